@@ -1,0 +1,43 @@
+# Build conventions shared by every target of the project.
+
+# Warnings are errors on all of our own code.
+function(velora_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A host-style library: a DLL with the ".mox" extension and its import library.
+function(velora_mox_library target)
+    add_library(${target} SHARED ${ARGN})
+    set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".mox"
+                          IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+    velora_warnings(${target})
+endfunction()
+
+# COM-style exports (DllRegisterServer, DllGetClassObject, ...) are __stdcall;
+# Windows tools look them up by their undecorated names.
+function(velora_undecorated_exports target)
+    target_link_options(${target} PRIVATE -Wl,--kill-at)
+endfunction()
+
+# The compiler's shared runtime DLLs sit beside our binaries, so that C++
+# exceptions and RTTI cross module boundaries and the programs start anywhere.
+set(VELORA_RUNTIME_DLLS "")
+foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT EXISTS "${path}")
+        message(FATAL_ERROR "${dll} not found beside ${CMAKE_CXX_COMPILER}")
+    endif()
+    get_filename_component(path "${path}" REALPATH)
+    list(APPEND VELORA_RUNTIME_DLLS "${path}")
+endforeach()
+file(COPY ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+# Programs of this build run under Wine, in a prefix kept under the build tree
+# unless the caller sets WINEPREFIX.
+set(VELORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_SOURCE_DIR}/tools/wine-run.in ${CMAKE_BINARY_DIR}/tools/wine-run
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(VELORA_WINE_RUN ${CMAKE_BINARY_DIR}/tools/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELORA_WINE_RUN})

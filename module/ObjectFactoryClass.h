@@ -1,0 +1,45 @@
+// The per-class factory through which the host creates a module's objects.
+#pragma once
+
+#include "velora/MoxCore.h"
+
+#include <new>
+#include <typeinfo>
+
+namespace velora {
+
+template <typename T>
+class ObjectFactoryClass : public CObjectFactory {
+public:
+    static constexpr unsigned long kClassConstant = 40;
+
+    ObjectFactoryClass(const char* className, const char* kind, bool flag, short first,
+                       short second, const char* description, const char* usageNotes)
+        : CObjectFactory(className, kind, flag, first, second, description, usageNotes) {
+        m_ClassConstant = kClassConstant;
+        m_ObjectSize = sizeof(T);
+    }
+    ~ObjectFactoryClass() override = default;
+
+    // Returns the new object's CComponent part, which is what the host owns
+    // and deletes; null when no storage could be had.
+    CBaseObject* CreateObject(CComponent* owner) override {
+        void* storage = ::operator new(sizeof(T), std::nothrow);
+        if (!storage)
+            return nullptr;
+        T* object = nullptr;
+        try {
+            object = ::new (storage) T();
+        } catch (...) {
+            ::operator delete(storage);
+            throw;
+        }
+        CBaseObject* component = static_cast<CComponent*>(object);
+        InitializeObject(component, owner);
+        return component;
+    }
+
+    const std::type_info& GetObjectType() override { return typeid(T); }
+};
+
+} // namespace velora

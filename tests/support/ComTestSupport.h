@@ -1,0 +1,32 @@
+// Support for tests that drive writers against the encoder-filter fixture.
+#pragma once
+
+#include "EncoderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace velora::test {
+
+// Initialises COM on the calling thread for the scope of the object.
+class ComApartment {
+public:
+    ComApartment();
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment();
+};
+
+// Registers the encoder-filter fixture under the writer GUIDs (idempotent),
+// joins a COM apartment and resets the fixture's behaviour and records.
+class EncoderFixtureTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+private:
+    std::optional<ComApartment> m_com;
+};
+
+} // namespace velora::test
