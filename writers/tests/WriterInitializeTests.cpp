@@ -1,0 +1,172 @@
+// Writers created through the module's factories and initialised by the host
+// against the encoder-filter fixture.
+#include "ComTestSupport.h"
+#include "ModuleUnderTest.h"
+
+#include "Catalogue.h"
+#include "velora/EncoderInterfaces.h"
+
+#include <objbase.h>
+
+#include <thread>
+
+namespace velora::test {
+namespace {
+
+class WriterInitialize : public EncoderFixtureTest {
+protected:
+    LoadedModule m_module;
+};
+
+// Index of the first such call at or after `from`; calls.size() if none.
+size_t IndexOf(const std::vector<fixture::Call>& calls, const std::string& method,
+               const std::string& iface, size_t from = 0) {
+    for (size_t i = from; i < calls.size(); ++i)
+        if (calls[i].method == method && calls[i].iface == iface)
+            return i;
+    return calls.size();
+}
+
+bool IsQueryFor(const fixture::Call& call, REFIID iid) {
+    return call.method == "QueryInterface" && call.iid == iid;
+}
+
+// Runs Initialize and returns the CExcept it threw; fails the test if none.
+CExcept InitializeExpectingFailure(const HostedObject& writer) {
+    try {
+        host::InitializeComponent(writer.get());
+    } catch (const CExcept& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "Initialize did not throw";
+    return CExcept("", nullptr, "");
+}
+
+TEST_F(WriterInitialize, FreshWriterHasItsCatalogueIdentityAndNoEncoderFilter) {
+    for (const ComponentIdentity& entry : kComponentCatalogue) {
+        SCOPED_TRACE(entry.className);
+        HostedObject writer = CreateThroughFactory(entry.className);
+        ASSERT_NE(nullptr, writer);
+        CDirectShowFilter& filter = AsFilter(writer);
+        EXPECT_EQ("Unspecified", writer->GetName());
+        EXPECT_EQ(entry.filterName, filter.GetFilterName());
+        EXPECT_EQ(nullptr, filter.GetIBaseFilter());
+        EXPECT_FALSE(filter.QueryFilterFlag());
+    }
+    EXPECT_TRUE(fixture::Calls().empty()) << "construction must not create the encoder filter";
+}
+
+TEST_F(WriterInitialize, FilterThatCannotBeCreatedThrowsTheWritersLoadFailure) {
+    for (fixture::Creation creation : {fixture::Creation::NotRegistered,
+                                       fixture::Creation::NullPointer}) {
+        fixture::Configure({true, true, creation});
+        for (const ComponentIdentity& entry : kComponentCatalogue) {
+            SCOPED_TRACE(entry.className);
+            HostedObject writer = CreateThroughFactory(entry.className);
+            ASSERT_NE(nullptr, writer);
+            CExcept failure = InitializeExpectingFailure(writer);
+            EXPECT_EQ(entry.loadFailureMessage, failure.MessageText());
+            EXPECT_EQ(dynamic_cast<const CComponent*>(writer.get()), failure.GetSource());
+            EXPECT_EQ("", failure.GetDetail());
+            EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
+            EXPECT_FALSE(AsFilter(writer).QueryFilterFlag());
+        }
+    }
+    EXPECT_EQ(0, fixture::LiveObjects());
+}
+
+TEST_F(WriterInitialize, LoadFailureThrownInTheModuleIsCaughtAsTheHostBaseObject) {
+    fixture::Configure({true, true, fixture::Creation::NotRegistered});
+    HostedObject writer = CreateThroughFactory("CWAVEWriter");
+    ASSERT_NE(nullptr, writer);
+    try {
+        host::InitializeComponent(writer.get());
+        FAIL() << "Initialize did not throw";
+    } catch (const CBaseObject& failure) {
+        const auto* except = dynamic_cast<const CExcept*>(&failure);
+        ASSERT_NE(nullptr, except);
+        EXPECT_STREQ("Could not load WAVEWriter filter", except->WhatAsString());
+    }
+}
+
+TEST_F(WriterInitialize, SetupIsCalledOnceWithOneAndReleasedBeforeTheBaseTakesTheFilter) {
+    for (const ComponentIdentity& entry : kComponentCatalogue) {
+        SCOPED_TRACE(entry.className);
+        fixture::Reset();
+        HostedObject writer = CreateThroughFactory(entry.className);
+        ASSERT_NE(nullptr, writer);
+        host::InitializeComponent(writer.get());
+        ASSERT_NE(nullptr, AsFilter(writer).GetIBaseFilter());
+
+        std::vector<fixture::Call> calls = fixture::Calls();
+        std::vector<fixture::Call> setups = fixture::CallsOf("Setup");
+        ASSERT_EQ(1u, setups.size());
+        EXPECT_EQ(1u, setups[0].value);
+        size_t setup = IndexOf(calls, "Setup", "IEncoderSetup");
+        size_t setupReleased = IndexOf(calls, "Release", "IEncoderSetup");
+        size_t baseTakesFilter = IndexOf(calls, "AddRef", "IBaseFilter", setupReleased);
+        EXPECT_LT(setup, setupReleased);
+        ASSERT_LT(baseTakesFilter, calls.size()) << "SetIBaseFilter came before the setup release";
+        EXPECT_EQ(2, calls[baseTakesFilter].refsAfter);
+        EXPECT_EQ(baseTakesFilter + 1, IndexOf(calls, "Release", "IBaseFilter", baseTakesFilter))
+            << "the creation reference is dropped right after the base took its own";
+        EXPECT_EQ(1, calls.back().refsAfter) << "only the graph base may hold the filter";
+
+        writer.reset();
+        EXPECT_EQ(0, fixture::LiveObjects());
+    }
+}
+
+TEST_F(WriterInitialize, FilterWithoutSetupInterfaceIsWrappedAllTheSame) {
+    fixture::Configure({false, true, fixture::Creation::Normal});
+    HostedObject writer = CreateThroughFactory("CMP3Writer");
+    ASSERT_NE(nullptr, writer);
+    host::InitializeComponent(writer.get());
+
+    EXPECT_NE(nullptr, AsFilter(writer).GetIBaseFilter());
+    EXPECT_TRUE(fixture::CallsOf("Setup").empty());
+    std::vector<fixture::Call> queries = fixture::CallsOf("QueryInterface");
+    ASSERT_FALSE(queries.empty());
+    bool askedForSetup = false;
+    for (const fixture::Call& query : queries)
+        askedForSetup = askedForSetup || (IsQueryFor(query, IID_IEncoderSetup) && !query.granted);
+    EXPECT_TRUE(askedForSetup);
+    EXPECT_EQ(1, fixture::Calls().back().refsAfter);
+}
+
+TEST_F(WriterInitialize, GraphOperationsReachTheWrappedEncoderFilter) {
+    HostedObject writer = CreateThroughFactory("CWMAWriter");
+    ASSERT_NE(nullptr, writer);
+    host::InitializeComponent(writer.get());
+    CDirectShowFilter& filter = AsFilter(writer);
+    EXPECT_EQ(S_OK, filter.Run(0.5));
+    EXPECT_EQ(S_OK, filter.Pause());
+    EXPECT_EQ(S_OK, filter.Stop());
+    EXPECT_EQ(1u, fixture::CallsOf("Run").size());
+    EXPECT_EQ(1u, fixture::CallsOf("Pause").size());
+    EXPECT_EQ(1u, fixture::CallsOf("Stop").size());
+    EXPECT_EQ(filter.GetIBaseFilter(), filter.GetImplementation());
+}
+
+// No apartment on the thread (nor anywhere in the process): CoCreateInstance
+// cannot work, and Initialize reports it as the writer's load failure.
+TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
+    ASSERT_EQ(S_OK, fixture::Register());
+    LoadedModule module;
+    HostedObject writer = CreateThroughFactory("CMP3Writer");
+    ASSERT_NE(nullptr, writer);
+    std::string message;
+    std::thread worker([&] {
+        try {
+            host::InitializeComponent(writer.get());
+        } catch (const CExcept& failure) {
+            message = failure.MessageText();
+        }
+    });
+    worker.join();
+    EXPECT_EQ("Could not load MP3 Writer filter", message);
+    EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
+}
+
+} // namespace
+} // namespace velora::test
