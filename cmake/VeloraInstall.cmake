@@ -11,9 +11,9 @@ install(TARGETS MoxHost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY host/include/ module/include/ writers/include/ messages/include/
                   services/include/
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-# AfxApp.h belongs to the module's own build, not to its users.
-install(CODE "file(REMOVE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_INCLUDEDIR}/velora/AfxApp.h\")")
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
+        # The application-framework stand-in is linked into the module, not used by its users.
+        PATTERN "AfxApp.h" EXCLUDE)
 
 install(EXPORT VeloraTargets NAMESPACE Velora:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Velora)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/VeloraConfig.cmake.in

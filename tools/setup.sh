@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what the build and the tests need and is missing: the i386
+# architecture, Wine (with its 32-bit part), the mingw-w64 i686 compilers,
+# GoogleTest's sources, CMake. Uses apt-get as root (or through sudo).
+set -eu
+packages="wine wine32:i386 wine64 g++-mingw-w64-i686 googletest cmake make util-linux"
+missing=""
+for package in $packages; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+[ -z "$missing" ] && exit 0
+
+as_root=""
+[ "$(id -u)" -eq 0 ] || as_root="sudo"
+echo "Installing:$missing"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $as_root dpkg --add-architecture i386
+fi
+$as_root apt-get update -qq
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends $missing
