@@ -14,8 +14,7 @@ AFX_MODULE_STATE s_moduleState;
 
 CDummyApp s_theApp;
 
-template <typename Writer>
-ObjectFactoryClass<Writer> WriterFactory() {
+template <typename Writer> ObjectFactoryClass<Writer> WriterFactory() {
     return ObjectFactoryClass<Writer>(CatalogueEntry(Writer::kKind).className, "Filter", false, 2,
                                       1, "Unspecified description", "No usage notes provided");
 }

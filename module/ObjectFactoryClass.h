@@ -8,8 +8,7 @@
 
 namespace velora {
 
-template <typename T>
-class ObjectFactoryClass : public CObjectFactory {
+template <typename T> class ObjectFactoryClass : public CObjectFactory {
 public:
     static constexpr unsigned long kClassConstant = 40;
 

@@ -8,7 +8,7 @@ namespace velora {
 
 struct ComponentIdentity {
     const char* className;
-    GUID componentId; // also the CLSID of the encoder filter the writer creates
+    GUID componentId;        // also the CLSID of the encoder filter the writer creates
     const char* keyGuidText; // the module's own text naming the component key
     const char* displayName;
     const char* category;
@@ -23,16 +23,28 @@ enum class WriterKind { MP3, WMA, WAVE };
 inline constexpr ComponentIdentity kComponentCatalogue[] = {
     {"CMP3Writer",
      {0x8269AA62, 0x4083, 0x4039, {0xA9, 0x87, 0xAA, 0xFC, 0x46, 0xF5, 0x11, 0x32}},
-     "{8269AA62-4083-4039-A987-AAFC46F51132}", "Velora MP3 Writer", "CATEGORY_Encoder", "mp3",
-     "Velora MP3 File Encoder Filter", "Could not load MP3 Writer filter"},
+     "{8269AA62-4083-4039-A987-AAFC46F51132}",
+     "Velora MP3 Writer",
+     "CATEGORY_Encoder",
+     "mp3",
+     "Velora MP3 File Encoder Filter",
+     "Could not load MP3 Writer filter"},
     {"CWMAWriter",
      {0xC3CA19EC, 0x09CD, 0x4E72, {0xA5, 0xE3, 0x46, 0xED, 0x72, 0xAB, 0x43, 0x4C}},
-     "{C3CA19EC-09CD-4e72-A5E3-46ED72AB434C}", "Velora WMA Writer", "CATEGORY_Encoder", "wma",
-     "VL WMA File Encoder Filter", "Could not load WMA Writer filter"},
+     "{C3CA19EC-09CD-4e72-A5E3-46ED72AB434C}",
+     "Velora WMA Writer",
+     "CATEGORY_Encoder",
+     "wma",
+     "VL WMA File Encoder Filter",
+     "Could not load WMA Writer filter"},
     {"CWAVEWriter",
      {0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}},
-     "{10F42382-9799-449b-8D98-492087050256}", "Velora Wave Writer", "CATEGORY_Encoder", "wav",
-     "VL Wave File Writer", "Could not load WAVEWriter filter"},
+     "{10F42382-9799-449b-8D98-492087050256}",
+     "Velora Wave Writer",
+     "CATEGORY_Encoder",
+     "wav",
+     "VL Wave File Writer",
+     "Could not load WAVEWriter filter"},
 };
 
 constexpr const ComponentIdentity& CatalogueEntry(WriterKind kind) {

@@ -5,8 +5,7 @@
 
 namespace velora {
 
-template <typename Interface>
-class ComRef {
+template <typename Interface> class ComRef {
 public:
     ComRef() = default;
     ComRef(const ComRef&) = delete;

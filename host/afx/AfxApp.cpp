@@ -5,9 +5,7 @@ AFX_MODULE_STATE s_processState;
 thread_local AFX_MODULE_STATE* t_currentState = nullptr;
 } // namespace
 
-AFX_MODULE_STATE* AfxGetModuleState() {
-    return t_currentState ? t_currentState : &s_processState;
-}
+AFX_MODULE_STATE* AfxGetModuleState() { return t_currentState ? t_currentState : &s_processState; }
 
 AFX_MAINTAIN_STATE2::AFX_MAINTAIN_STATE2(AFX_MODULE_STATE* state) : m_pPrevious(t_currentState) {
     t_currentState = state;

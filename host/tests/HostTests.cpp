@@ -43,7 +43,8 @@ TEST(HostMessage, IdsDrawnOnManyThreadsAtOnceAreUnique) {
 
 class GraphFilter : public CDirectShowFilter {
 public:
-    explicit GraphFilter(IBaseFilter* filter) : CComponent("graph"), CDirectShowFilter("g", filter) {}
+    explicit GraphFilter(IBaseFilter* filter)
+        : CComponent("graph"), CDirectShowFilter("g", filter) {}
     bool QueryFilterFlag() override { return true; }
 };
 

@@ -88,7 +88,7 @@ TEST(ModuleFactories, LoadAnnouncesThreeFactoriesAndUnloadWithdrawsThemInReverse
     for (const host::FactoryEvent& event : host::FactoryEvents())
         events.emplace_back(event.announced, event.className);
     std::vector<std::pair<bool, std::string>> expected = {
-        {true, "CMP3Writer"},   {true, "CWAVEWriter"},  {true, "CWMAWriter"},
+        {true, "CMP3Writer"},  {true, "CWAVEWriter"},  {true, "CWMAWriter"},
         {false, "CWMAWriter"}, {false, "CWAVEWriter"}, {false, "CMP3Writer"},
     };
     EXPECT_EQ(expected, events);

@@ -57,8 +57,8 @@ TEST_F(WriterInitialize, FreshWriterHasItsCatalogueIdentityAndNoEncoderFilter) {
 }
 
 TEST_F(WriterInitialize, FilterThatCannotBeCreatedThrowsTheWritersLoadFailure) {
-    for (fixture::Creation creation : {fixture::Creation::NotRegistered,
-                                       fixture::Creation::NullPointer}) {
+    for (fixture::Creation creation :
+         {fixture::Creation::NotRegistered, fixture::Creation::NullPointer}) {
         fixture::Configure({true, true, creation});
         for (const ComponentIdentity& entry : kComponentCatalogue) {
             SCOPED_TRACE(entry.className);
