@@ -1,0 +1,32 @@
+// Reading the registry back in tests, with the platform's own calls.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::vector<unsigned char> bytes;
+
+    // The bytes as text, a terminating zero at the end dropped.
+    std::string Text() const;
+};
+
+// The value as stored, or nothing when the key or value is missing.
+std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, const char* valueName);
+
+bool KeyExists(HKEY root, const std::string& keyPath);
+
+// Names of the key's direct subkeys, as stored, in enumeration order.
+std::vector<std::string> SubKeyNames(HKEY root, const std::string& keyPath);
+
+// Every key and value below the key, one line each, for comparing whole
+// trees; "<missing>" when the key does not exist.
+std::string DumpTree(HKEY root, const std::string& keyPath);
+
+} // namespace velora::test

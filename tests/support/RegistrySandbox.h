@@ -1,0 +1,48 @@
+// Per-test scratch keys standing in for HKEY_LOCAL_MACHINE and
+// HKEY_CURRENT_USER. While a sandbox lives, every advapi32 call of the process
+// (the module's included) that names either predefined key lands below its
+// scratch key, so tests run in parallel and leave nothing behind.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace velora::test {
+
+class RegistrySandbox {
+public:
+    // Creates HKEY_CURRENT_USER\Software\VeloraTest-<process>-<label>-<n>
+    // with the subkeys "Machine" and "User", and overrides the predefined keys.
+    explicit RegistrySandbox(const std::string& label);
+    RegistrySandbox(const RegistrySandbox&) = delete;
+    RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+    // Restores the predefined keys and deletes the scratch tree.
+    ~RegistrySandbox();
+
+    HKEY Machine() const { return m_machine; }
+    HKEY User() const { return m_user; }
+
+private:
+    std::string m_path;
+    HKEY m_machine = nullptr;
+    HKEY m_user = nullptr;
+};
+
+// A test with its own sandbox, labelled with the test's name.
+class RegistrySandboxTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    HKEY Machine() const { return m_sandbox->Machine(); }
+    HKEY User() const { return m_sandbox->User(); }
+
+private:
+    std::optional<RegistrySandbox> m_sandbox;
+};
+
+} // namespace velora::test
