@@ -40,11 +40,17 @@ struct __VLSTRUCT_AUDIO_FORMAT {
 };
 
 static_assert(sizeof(__VLSTRUCT_ENCODER_FORMAT) == 24);
+static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwSize) == 0);
 static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwFormat1) == 4);
+static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwFormat2) == 8);
+static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwFormat3) == 12);
+static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwFormat4) == 16);
 static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT, dwReserved) == 20);
 static_assert(sizeof(__VLSTRUCT_ENCODER_FORMAT_EX) == 36);
+static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT_EX, dwSize) == 0);
 static_assert(offsetof(__VLSTRUCT_ENCODER_FORMAT_EX, formatData) == 4);
 static_assert(sizeof(__VLSTRUCT_AUDIO_FORMAT) == 20);
+static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwSize) == 0);
 static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwNumChannels) == 4);
 static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwBitsPerSample) == 8);
 static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwSamplesPerSec) == 12);
