@@ -1,0 +1,54 @@
+// Internal registry operations of the services library and the conversions
+// between a GUID and its text. Each registry operation opens or creates its
+// keys, does one thing, closes every key it opened on every path and returns
+// a system error code (0 for success).
+#pragma once
+
+#include "velora/VLServices.h"
+
+#include <windows.h>
+
+namespace velora {
+
+// Typed write: creates root\keyPath (KEY_WRITE) and stores exactly `length`
+// bytes as the registry type of `type` (REG_NONE for anything but binary,
+// DWORD and string).
+LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                           tagVLVALUETYPE type, const unsigned char* data, unsigned long length);
+// Typed read into `data` (or a size query with null). *size receives the
+// value's exact size on success and on ERROR_MORE_DATA; *type receives its
+// tagVLVALUETYPE only on success with a buffer. `size` must not be null.
+LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                               tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
+                               unsigned long* size);
+// Writes a REG_SZ value with its terminating zero; ERROR_INVALID_PARAMETER
+// for a null text, before any key is created.
+LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
+                                const char* text);
+// Reads a REG_SZ value; the needed size is the stored size plus one. With a
+// null buffer, stores the needed size whatever the type. With a buffer: the
+// text comes back zero-terminated, ERROR_MORE_DATA (needed size stored) when
+// it does not fit with its terminator, ERROR_BADDB when the value is not
+// REG_SZ (the buffer's content is then undefined).
+LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName, char* buffer,
+                                unsigned long capacity, unsigned long* neededSize);
+LONG AddRegistryKey(HKEY root, const char* keyPath);
+LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName);
+// Deletes root\keyPath with its whole tree, children first, holding one open
+// key per level. ERROR_BADKEY for a null or empty path, so that a root itself
+// is never deleted.
+LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath);
+// Merges the source tree into the target: target key first, then the subkeys
+// depth first, then the values. ERROR_INVALID_PARAMETER, before anything is
+// created, for a target inside its own source.
+LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
+                         const char* targetKeyPath);
+
+// Writes the GUID's braced upper-case text, at most `size` bytes (the zero
+// only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
+tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);
+// Parses a GUID text. VLINTRFC_ERR_BAD_ID_STRING for a null text, one longer
+// than 1023 characters, or one that is no GUID text.
+tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
+
+} // namespace velora

@@ -1,0 +1,53 @@
+// How each family of exported functions turns the system code of its last
+// internal operation into a result code: one table per family.
+#pragma once
+
+#include "velora/VLServices.h"
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace velora {
+
+struct CodeTranslation {
+    LONG systemCode;
+    tagVLINTRFCRESULT result;
+};
+
+template <std::size_t N> struct ResultFamily {
+    CodeTranslation codes[N];
+    tagVLINTRFCRESULT otherwise;
+
+    constexpr tagVLINTRFCRESULT Translate(LONG systemCode) const {
+        for (const CodeTranslation& entry : codes)
+            if (entry.systemCode == systemCode)
+                return entry.result;
+        return otherwise;
+    }
+};
+
+// Registry primitives, registration and unregistration.
+inline constexpr ResultFamily<2> kGeneralRegistry{
+    {{ERROR_SUCCESS, VLINTRFC_OK}, {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED}},
+    VLINTRFC_ERR_REGISTRY};
+
+// Registry reads into a caller's buffer, which report a too-small buffer.
+inline constexpr ResultFamily<3> kGeneralRegistryRead{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
+    VLINTRFC_ERR_REGISTRY};
+
+// Reading a registered component's friendly name.
+inline constexpr ResultFamily<3> kComponentLookup{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
+    VLINTRFC_ERR_NOT_FOUND};
+
+// Listing the components of a category: every failure is "not found".
+inline constexpr ResultFamily<1> kEnumeration{{{ERROR_SUCCESS, VLINTRFC_OK}},
+                                              VLINTRFC_ERR_NOT_FOUND};
+
+} // namespace velora

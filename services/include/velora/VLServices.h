@@ -1,0 +1,132 @@
+// The component services library: the component registry below
+// "SOFTWARE\Velora\Component Installed\" and the registry helpers it is built
+// on. Every function returns a tagVLINTRFCRESULT, never throws and shows no
+// message. Texts are zero-terminated ANSI texts.
+//
+// Buffer protocol of the functions that return a text into a caller's buffer:
+// a null buffer asks for the needed size and succeeds; a buffer that is too
+// small gives VLINTRFC_ERR_BUFFER_TOO_SMALL with the needed size stored; a
+// successful copy leaves the size receiver unwritten. A null size receiver is
+// never written.
+#pragma once
+
+#include "velora/MoxEncApi.h"
+
+#include <windows.h>
+
+typedef enum tagVLINTRFCRESULT {
+    VLINTRFC_OK = 0,
+    VLINTRFC_ERR_LOAD_LIBRARY = 1,
+    VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT = 2,
+    VLINTRFC_ERR_GET_CLASS_OBJECT = 3,
+    VLINTRFC_ERR_CREATE_INSTANCE = 4,
+    // A component lookup or a category enumeration failed.
+    VLINTRFC_ERR_NOT_FOUND = 5,
+    // The component GUID cannot be turned into its GUID text.
+    VLINTRFC_ERR_BAD_COMPONENT_ID = 6,
+    // A text cannot be parsed as a GUID; returned by no exported function.
+    VLINTRFC_ERR_BAD_ID_STRING = 7,
+    VLINTRFC_ERR_BAD_OBJECT_ID = 8,
+    VLINTRFC_ERR_BUFFER_TOO_SMALL = 10,
+    // A required argument is null or empty, a module handle names no module,
+    // or a text is too long for the fixed key-path or file-name buffers.
+    VLINTRFC_ERR_INVALID_ARGUMENT = 12,
+    // Any other registry failure: a key that cannot be created, opened or
+    // deleted, a value that cannot be written, read or deleted (missing keys
+    // and values included), an invalid copy.
+    VLINTRFC_ERR_REGISTRY = 13,
+    VLINTRFC_ERR_ACCESS_DENIED = 14,
+    VLINTRFC_ERR_INI_FILE = 15,
+} VLINTRFCRESULT;
+
+// Value type of the typed registry operations and the property functions.
+typedef enum tagVLVALUETYPE {
+    VLVALUETYPE_UNKNOWN = -1, // REG_NONE when written; any other type when read
+    VLVALUETYPE_BINARY = 0,   // REG_BINARY
+    VLVALUETYPE_DWORD = 1,    // REG_DWORD
+    VLVALUETYPE_STRING = 2,   // REG_SZ
+} VLVALUETYPE;
+
+// Writes the GUID's 38-character braced upper-case text into the buffer, at
+// most `size` bytes: 39 or more give the text and its terminating zero, fewer
+// give the text cut short and unterminated. 0 or VLINTRFC_ERR_BAD_COMPONENT_ID.
+VELORA_MODULE_API tagVLINTRFCRESULT VLConvertCLSIDToString(const GUID& guid, char* buffer,
+                                                           unsigned long size);
+
+// Registry helpers on any root (a predefined key or a key the caller holds
+// open). A null value name addresses the key's default value. Results: 0,
+// VLINTRFC_ERR_REGISTRY, VLINTRFC_ERR_ACCESS_DENIED, and where stated
+// VLINTRFC_ERR_BUFFER_TOO_SMALL.
+
+// Reads a REG_SZ value. The needed size is the stored size plus one, so a
+// buffer of the size that a null-buffer call reported always suffices. The
+// text always comes back zero-terminated: a stored text that lacks its
+// terminator and fills the buffer exactly gives VLINTRFC_ERR_BUFFER_TOO_SMALL.
+// A value of another type gives VLINTRFC_ERR_REGISTRY with a buffer (and its
+// size plus one with a null buffer); a missing key or value gives
+// VLINTRFC_ERR_REGISTRY.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                                 const char* valueName,
+                                                                 char* buffer,
+                                                                 unsigned long capacity,
+                                                                 unsigned long* neededSize);
+// Writes a REG_SZ value with its terminating zero, creating every missing key
+// of the path. A null text gives VLINTRFC_ERR_REGISTRY and creates nothing.
+VELORA_MODULE_API tagVLINTRFCRESULT VLSetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                                 const char* valueName,
+                                                                 const char* text);
+VELORA_MODULE_API tagVLINTRFCRESULT VLAddRegistryKey(HKEY root, const char* keyPath);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryValueName(HKEY root, const char* keyPath,
+                                                              const char* valueName);
+// Deletes the key with all its subkeys and values. A null or empty path gives
+// VLINTRFC_ERR_REGISTRY and deletes nothing.
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryKey(HKEY root, const char* keyPath);
+// Copies the source key's subkeys and values into the target key, creating it.
+// Merges: target values and subkeys that the source lacks stay, values of the
+// same name are replaced. A target below its own source (same root, target
+// path inside the source path) gives VLINTRFC_ERR_REGISTRY before anything is
+// created. A missing source leaves an empty target key.
+VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targetRoot,
+                                                      const char* sourceKeyPath,
+                                                      const char* targetKeyPath);
+
+// Component registration below HKEY_LOCAL_MACHINE. A category name, when
+// given, must be non-empty and at most VL_MAX_CATEGORY_NAME characters (the
+// longest that fits a 1023-character category entry path); otherwise
+// VLINTRFC_ERR_INVALID_ARGUMENT, before anything is touched.
+inline constexpr unsigned long VL_MAX_CATEGORY_NAME = 939;
+
+// Writes the component key (default value: the friendly name; "File": the
+// module's full file name) and, with a category, the category entry.
+// VLINTRFC_ERR_INVALID_ARGUMENT: null module handle, a handle that names no
+// loaded module, a module file name longer than 259 characters, or a bad
+// category name; nothing is written. A null friendly name gives
+// VLINTRFC_ERR_REGISTRY and creates no key. Also VLINTRFC_ERR_BAD_COMPONENT_ID,
+// VLINTRFC_ERR_REGISTRY, VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUID& component,
+                                                     const char* friendlyName, const char* category,
+                                                     const char* unused1, const char* unused2);
+// Deletes the component key with everything below it, then the category entry
+// if a category is given. A component that is not registered gives
+// VLINTRFC_ERR_REGISTRY and its category entry stays.
+VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category,
+                                                       const char* unused1, const char* unused2);
+// Lists the components of a category. With a null array, stores their number;
+// otherwise reads the array's capacity from *count, stores up to that many
+// GUIDs (a too-small array is not an error) and their number. A category entry
+// whose name is no GUID text counts and gives GUID_NULL. A null, empty or too
+// long category name, or a null count receiver, gives
+// VLINTRFC_ERR_INVALID_ARGUMENT; every other failure VLINTRFC_ERR_NOT_FOUND.
+VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components,
+                                                     unsigned long* count);
+// Reads the friendly name; the needed size is the stored size plus one.
+// Results: 0, VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID,
+// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
+                                                               unsigned long capacity,
+                                                               unsigned long* neededSize);
+// Gives "SOFTWARE\Velora\Component Installed\" + GUID text, registered or not;
+// the needed length includes the terminating zero. Results: 0,
+// VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL.
+VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
+    const GUID& component, char* buffer, unsigned long capacity, unsigned long* neededLength);
