@@ -1,0 +1,144 @@
+// The module's self-registration exports, called by name as an installer
+// does, against a sandbox standing in for HKEY_LOCAL_MACHINE.
+#include "ModuleUnderTest.h"
+#include "RegistryContents.h"
+#include "RegistryFaults.h"
+#include "RegistrySandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+namespace {
+
+const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+const std::string kEncoders = kComponentRoot + "Category\\CATEGORY_Encoder";
+
+struct Expected {
+    const char* keyName; // as the registration names the key: upper case
+    const char* displayName;
+    const char* mediaFormat;
+    const char* className;
+};
+
+const Expected kWriters[] = {
+    {"{8269AA62-4083-4039-A987-AAFC46F51132}", "Velora MP3 Writer", "mp3", "CMP3Writer"},
+    {"{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}", "Velora WMA Writer", "wma", "CWMAWriter"},
+    {"{10F42382-9799-449B-8D98-492087050256}", "Velora Wave Writer", "wav", "CWAVEWriter"},
+};
+
+std::vector<unsigned char> TextBytes(const std::string& text) {
+    std::vector<unsigned char> bytes(text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+}
+
+class SelfRegistrationTest : public RegistrySandboxTest {
+protected:
+    HRESULT Register() { return Call("DllRegisterServer"); }
+    HRESULT Unregister() { return Call("DllUnregisterServer"); }
+    HMODULE Module() const { return m_module.Handle(); }
+    std::string Registry() const { return DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"); }
+
+private:
+    HRESULT Call(const char* exportName) {
+        using Export = HRESULT(STDAPICALLTYPE*)();
+        const auto function = reinterpret_cast<Export>(GetProcAddress(Module(), exportName));
+        EXPECT_NE(nullptr, function) << exportName << " is not exported under its own name";
+        return function ? function() : E_FAIL;
+    }
+
+    LoadedModule m_module;
+};
+
+TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
+    ASSERT_EQ(S_OK, Register());
+
+    char moduleFile[MAX_PATH];
+    GetModuleFileNameA(Module(), moduleFile, sizeof moduleFile);
+    for (const Expected& writer : kWriters) {
+        SCOPED_TRACE(writer.className);
+        const std::string key = kComponentRoot + writer.keyName;
+        const std::optional<StoredValue> format =
+            ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format");
+        const std::optional<StoredValue> name = ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name");
+        ASSERT_TRUE(format && name);
+        EXPECT_EQ(DWORD(REG_SZ), format->type);
+        EXPECT_EQ(TextBytes(writer.mediaFormat), format->bytes);
+        EXPECT_EQ(DWORD(REG_SZ), name->type);
+        EXPECT_EQ(TextBytes(writer.className), name->bytes);
+        EXPECT_EQ(writer.displayName, ReadValue(HKEY_LOCAL_MACHINE, key, nullptr)->Text());
+        EXPECT_EQ(moduleFile, ReadValue(HKEY_LOCAL_MACHINE, key, "File")->Text());
+        EXPECT_EQ(
+            writer.displayName,
+            ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.keyName, nullptr)->Text());
+    }
+    // The catalogue's mixed-case texts found the keys that registration made.
+    std::vector<std::string> keys = SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].keyName, kWriters[0].keyName,
+                                        kWriters[1].keyName}),
+              keys);
+}
+
+TEST_F(SelfRegistrationTest, TheMp3ValuesAreStoredWithTheirTerminators) {
+    ASSERT_EQ(S_OK, Register());
+    const std::string key = kComponentRoot + "{8269AA62-4083-4039-A987-AAFC46F51132}";
+    EXPECT_EQ(4u, ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format")->bytes.size());
+    EXPECT_EQ(11u, ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name")->bytes.size());
+}
+
+TEST_F(SelfRegistrationTest, RegisteringTwiceEqualsRegisteringOnce) {
+    ASSERT_EQ(S_OK, Register());
+    const std::string once = Registry();
+    ASSERT_EQ(S_OK, Register());
+    EXPECT_EQ(once, Registry());
+}
+
+TEST_F(SelfRegistrationTest, UnregistrationRemovesTheComponentsAndKeepsTheCategoryKey) {
+    ASSERT_EQ(S_OK, Register());
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ((std::vector<std::string>{"Category"}),
+              SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot));
+    EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
+}
+
+TEST_F(SelfRegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ("<missing>", Registry());
+}
+
+TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteChangesNothing) {
+    {
+        MachineWritesDenied denied(Module());
+        EXPECT_EQ(S_OK, Register());
+        EXPECT_EQ("<missing>", Registry());
+    }
+    ASSERT_EQ(S_OK, Register());
+    const std::string key = kComponentRoot + kWriters[0].keyName;
+    HKEY open = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &open));
+    RegSetValueExA(open, "Media Format", 0, REG_SZ, reinterpret_cast<const BYTE*>("old"), 4);
+    RegCloseKey(open);
+    const std::string before = Registry();
+
+    MachineWritesDenied denied(Module());
+    EXPECT_EQ(S_OK, Register());
+    EXPECT_EQ(before, Registry());
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ(before, Registry());
+}
+
+TEST_F(SelfRegistrationTest, ComponentsWithoutGuidTextAreNotRegistered) {
+    GuidTextFails fails(Module());
+    EXPECT_EQ(S_OK, Register());
+    EXPECT_EQ("<missing>", Registry());
+}
+
+} // namespace
+} // namespace velora::test
