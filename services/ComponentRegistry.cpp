@@ -43,16 +43,31 @@ std::optional<KeyPath> CategoryEntryPath(const char* category, const GuidText& g
                           layout::kKeySeparator, guid.text});
 }
 
+// The keys that registration writes and unregistration deletes: the
+// component key and, with a category, the component's category entry.
+struct ServerKeys {
+    KeyPath component;
+    std::optional<KeyPath> categoryEntry;
+};
+
+// Builds the server keys of the component; the result code says why not.
+tagVLINTRFCRESULT BuildServerKeys(const GUID& component, const char* category,
+                                  std::optional<ServerKeys>& keys) {
+    const std::optional<GuidText> guid = ComponentGuidText(component);
+    if (!guid)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    keys.emplace(ServerKeys{ComponentKeyPath(*guid), std::nullopt});
+    if (!category)
+        return VLINTRFC_OK;
+    keys->categoryEntry = CategoryEntryPath(category, *guid);
+    return keys->categoryEntry ? VLINTRFC_OK : VLINTRFC_ERR_INVALID_ARGUMENT;
+}
+
 // The module's full file name, only when the handle names a loaded module and
 // the name fits the buffer whole.
 bool ReadModuleFileName(HINSTANCE module, char (&fileName)[layout::kModuleFileBuffer]) {
     const DWORD length = GetModuleFileNameA(module, fileName, sizeof fileName);
     return length > 0 && length < sizeof fileName;
-}
-
-void StoreSize(unsigned long* receiver, unsigned long size) {
-    if (receiver)
-        *receiver = size;
 }
 
 } // namespace
@@ -68,44 +83,36 @@ tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUID& component,
     char fileName[layout::kModuleFileBuffer];
     if (!ReadModuleFileName(module, fileName))
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    const std::optional<GuidText> guid = ComponentGuidText(component);
-    if (!guid)
-        return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath componentKey = ComponentKeyPath(*guid);
-    const std::optional<KeyPath> entry =
-        category ? CategoryEntryPath(category, *guid) : std::optional<KeyPath>();
-    if (category && !entry)
-        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    std::optional<ServerKeys> keys;
+    if (const auto result = BuildServerKeys(component, category, keys); result != VLINTRFC_OK)
+        return result;
 
-    LONG code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(),
+    LONG code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->component.c_str(),
                                            layout::kFriendlyNameValue, friendlyName);
     if (code != ERROR_SUCCESS)
         return kGeneralRegistry.Translate(code);
-    code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(), layout::kFileValue,
-                                      fileName);
-    if (code != ERROR_SUCCESS || !entry)
+    code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->component.c_str(),
+                                      layout::kFileValue, fileName);
+    if (code != ERROR_SUCCESS || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
-    return kGeneralRegistry.Translate(SetRegistryStringValueData(
-        HKEY_LOCAL_MACHINE, entry->c_str(), layout::kFriendlyNameValue, friendlyName));
+    return kGeneralRegistry.Translate(
+        SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str(),
+                                   layout::kFriendlyNameValue, friendlyName));
 }
 
 tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category, const char*,
                                      const char*) {
     if (category && !IsUsableCategory(category))
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    const std::optional<GuidText> guid = ComponentGuidText(component);
-    if (!guid)
-        return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath componentKey = ComponentKeyPath(*guid);
-    const std::optional<KeyPath> entry =
-        category ? CategoryEntryPath(category, *guid) : std::optional<KeyPath>();
-    if (category && !entry)
-        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    std::optional<ServerKeys> keys;
+    if (const auto result = BuildServerKeys(component, category, keys); result != VLINTRFC_OK)
+        return result;
 
-    const LONG code = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, componentKey.c_str());
-    if (code != ERROR_SUCCESS || !entry)
+    const LONG code = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->component.c_str());
+    if (code != ERROR_SUCCESS || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
-    return kGeneralRegistry.Translate(DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, entry->c_str()));
+    return kGeneralRegistry.Translate(
+        DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str()));
 }
 
 tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsigned long* count) {

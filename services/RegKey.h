@@ -18,17 +18,23 @@ public:
     HKEY Get() const { return m_key; }
 
     // Creates (or opens) root\path with every missing key along the path.
+    // Both hold no key after a failure, whatever the call left in its receiver.
     LONG Create(HKEY root, const char* path, REGSAM access) {
         Close();
-        return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                               &m_key, nullptr);
+        return Kept(RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                    nullptr, &m_key, nullptr));
     }
     LONG Open(HKEY root, const char* path, REGSAM access) {
         Close();
-        return RegOpenKeyExA(root, path, 0, access, &m_key);
+        return Kept(RegOpenKeyExA(root, path, 0, access, &m_key));
     }
 
 private:
+    LONG Kept(LONG code) {
+        if (code != ERROR_SUCCESS)
+            m_key = nullptr;
+        return code;
+    }
     void Close() {
         if (m_key)
             RegCloseKey(m_key);

@@ -38,11 +38,6 @@ tagVLVALUETYPE ValueTypeOf(DWORD registryType) {
     }
 }
 
-void StoreSize(unsigned long* receiver, unsigned long size) {
-    if (receiver)
-        *receiver = size;
-}
-
 // Whether the bytes that a text read delivered hold a terminating zero.
 bool IsTerminated(const char* text, DWORD size) { return std::memchr(text, '\0', size) != nullptr; }
 

@@ -51,4 +51,10 @@ tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned 
 // than 1023 characters, or one that is no GUID text.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
 
+// Stores a size in a receiver that callers may leave null.
+inline void StoreSize(unsigned long* receiver, unsigned long size) {
+    if (receiver)
+        *receiver = size;
+}
+
 } // namespace velora

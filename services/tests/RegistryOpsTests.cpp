@@ -51,12 +51,7 @@ TEST_F(TypedValueTest, RetrievedTypesAreReportedByTheirValueType) {
     const char data[] = "abcdefg"; // 8 bytes, fits every type
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(User(), "Typed", 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &key, nullptr));
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Value", 0, c.stored,
-                                                reinterpret_cast<const BYTE*>(data), sizeof data));
-        RegCloseKey(key);
+        WriteValue(User(), "Typed", "Value", c.stored, data, sizeof data);
 
         tagVLVALUETYPE type = kUntouchedType;
         unsigned char buffer[16] = {};
@@ -109,11 +104,7 @@ TEST_F(TypedValueTest, RetrieveOfAMissingValueLeavesTheReceiversAlone) {
 TEST_F(TypedValueTest, SystemCodesOfTheTextReadAndTreeDeletion) {
     ASSERT_EQ(ERROR_SUCCESS, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
                                                    VLVALUETYPE_UNKNOWN, nullptr, 0));
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(User(), "Typed", 0, KEY_SET_VALUE, &key));
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "Expandable", 0, REG_EXPAND_SZ,
-                                            reinterpret_cast<const BYTE*>("%x%"), 4));
-    RegCloseKey(key);
+    WriteValue(User(), "Typed", "Expandable", REG_EXPAND_SZ, "%x%", 4);
     char buffer[16];
     EXPECT_EQ(ERROR_BADDB, GetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Expandable",
                                                       buffer, sizeof buffer, nullptr));

@@ -21,22 +21,12 @@ constexpr unsigned long kUntouched = 0xDEADBEEF;
 
 HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
 
-void SetRaw(HKEY root, const char* path, const char* name, DWORD type, const void* data,
-            DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size));
-    RegCloseKey(key);
-}
-
 void SetText(HKEY root, const char* path, const char* name, const std::string& text) {
-    SetRaw(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+    WriteValue(root, path, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
 void SetDword(HKEY root, const char* path, const char* name, DWORD value) {
-    SetRaw(root, path, name, REG_DWORD, &value, sizeof value);
+    WriteValue(root, path, name, REG_DWORD, &value, sizeof value);
 }
 
 using RegistryPrimitivesTest = RegistrySandboxTest;
@@ -69,10 +59,10 @@ void ExpectTextReads(const std::vector<TextRead>& cases) {
 }
 
 TEST_F(RegistryPrimitivesTest, TextReadsReportSizesTypesAndAlwaysTerminate) {
-    SetRaw(HKEY_CURRENT_USER, "Data", "Text", REG_SZ, "abc", 4);
-    SetRaw(HKEY_CURRENT_USER, "Data", "Empty", REG_SZ, "", 0);
+    WriteValue(HKEY_CURRENT_USER, "Data", "Text", REG_SZ, "abc", 4);
+    WriteValue(HKEY_CURRENT_USER, "Data", "Empty", REG_SZ, "", 0);
     SetDword(HKEY_CURRENT_USER, "Data", "Number", 7);
-    SetRaw(HKEY_CURRENT_USER, "Data", "Expandable", REG_EXPAND_SZ, "%x%", 4);
+    WriteValue(HKEY_CURRENT_USER, "Data", "Expandable", REG_EXPAND_SZ, "%x%", 4);
 
     const std::vector<TextRead> cases = {
         {"size query", "Text", false, 0, VLINTRFC_OK, 5, nullptr},
@@ -188,7 +178,7 @@ TEST_F(RegistryPrimitivesTest, CopyMergesIntoAnExistingTarget) {
     SetText(User(), "Source", nullptr, "source default");
     SetText(User(), "Source", "Shared", "from source");
     SetText(User(), "Source", "OnlySource", "s");
-    SetRaw(User(), "Source", "Empty", REG_BINARY, nullptr, 0);
+    WriteValue(User(), "Source", "Empty", REG_BINARY, nullptr, 0);
     SetText(User(), "Source\\Sub", "Deep", "d");
     SetDword(User(), "Source\\Sub\\Deeper", "Number", 3);
     SetDword(User(), "Target", "Shared", 42);

@@ -1,27 +1,19 @@
 #include "RegistryContents.h"
 
+#include "RegKey.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace velora::test {
 namespace {
 
-class OpenKey {
+// The key opened for reading; holds no key when it cannot be opened.
+class OpenKey : public RegKey {
 public:
-    OpenKey(HKEY root, const std::string& path) {
-        if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &m_key) != ERROR_SUCCESS)
-            m_key = nullptr;
-    }
-    OpenKey(const OpenKey&) = delete;
-    OpenKey& operator=(const OpenKey&) = delete;
-    ~OpenKey() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
+    OpenKey(HKEY root, const std::string& path) { Open(root, path.c_str(), KEY_READ); }
 };
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -86,6 +78,14 @@ std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, cons
         return std::nullopt;
     value.bytes.resize(size);
     return value;
+}
+
+void WriteValue(HKEY root, const std::string& keyPath, const char* valueName, DWORD type,
+                const void* data, DWORD size) {
+    RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(root, keyPath.c_str(), KEY_ALL_ACCESS));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(key.Get(), valueName, 0, type, static_cast<const BYTE*>(data), size));
 }
 
 bool KeyExists(HKEY root, const std::string& keyPath) {

@@ -1,4 +1,5 @@
-// Reading the registry back in tests, with the platform's own calls.
+// Reading and writing the registry directly in tests, with the platform's own
+// calls, beside the functions under test.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,11 @@ struct StoredValue {
 
 // The value as stored, or nothing when the key or value is missing.
 std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, const char* valueName);
+
+// Stores the bytes as they are under the type, creating the key as needed;
+// fails the test when that cannot be done.
+void WriteValue(HKEY root, const std::string& keyPath, const char* valueName, DWORD type,
+                const void* data, DWORD size);
 
 bool KeyExists(HKEY root, const std::string& keyPath);
 

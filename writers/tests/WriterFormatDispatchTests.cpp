@@ -339,6 +339,19 @@ struct CrossMessage {
     WriterFormatMessage2 message;
 };
 
+// One message of each format class, both announcing values that every writer
+// accepts.
+struct FormatMessages {
+    FormatMessages() {
+        plain.SetControlType(static_cast<WriterFormatMessage::CONTROLTYPE>(0xF));
+        plain.SetNumChannels(1);
+    }
+    std::vector<CMessage*> All() { return {&cross.message, &plain}; }
+
+    CrossMessage cross;
+    WriterFormatMessage plain;
+};
+
 TEST_F(WriterFormatDispatch, ExtendedMessageToTheMp3WriterIsReadAsAWriterFormatMessage) {
     HostedObject writer = InitializedWriter("CMP3Writer");
     ASSERT_NE(nullptr, writer);
@@ -417,16 +430,12 @@ TEST_F(WriterFormatDispatch, OtherMessagesAndNullGetTheDefaultReceiversAnswer) {
 
 TEST_F(WriterFormatDispatch, FilterWithoutTheSettingsInterfaceGetsNoCall) {
     fixture::Configure({true, false, fixture::Creation::Normal});
-    CrossMessage cross;
-    WriterFormatMessage plain;
-    plain.SetControlType(static_cast<WriterFormatMessage::CONTROLTYPE>(0xF));
-    plain.SetNumChannels(1);
+    FormatMessages messages;
     for (const WriterCase& writerCase : kWriters) {
         SCOPED_TRACE(writerCase.className);
         HostedObject writer = InitializedWriter(writerCase.className);
         ASSERT_NE(nullptr, writer);
-        for (CMessage* message :
-             {static_cast<CMessage*>(&cross.message), static_cast<CMessage*>(&plain)}) {
+        for (CMessage* message : messages.All()) {
             EXPECT_EQ(nullptr, Send(writer, message));
             ASSERT_EQ(1u, m_sent.size());
             EXPECT_EQ("QueryInterface", m_sent[0].method);
@@ -438,10 +447,7 @@ TEST_F(WriterFormatDispatch, FilterWithoutTheSettingsInterfaceGetsNoCall) {
 }
 
 TEST_F(WriterFormatDispatch, WriterWithoutAnEncoderFilterAnswersFormatMessagesWithNull) {
-    CrossMessage cross;
-    WriterFormatMessage plain;
-    plain.SetControlType(static_cast<WriterFormatMessage::CONTROLTYPE>(0xF));
-    plain.SetNumChannels(1);
+    FormatMessages messages;
     for (const WriterCase& writerCase : kWriters) {
         SCOPED_TRACE(writerCase.className);
         HostedObject neverInitialized = CreateThroughFactory(writerCase.className);
@@ -454,8 +460,7 @@ TEST_F(WriterFormatDispatch, WriterWithoutAnEncoderFilterAnswersFormatMessagesWi
         fixture::Reset();
 
         for (const HostedObject* writer : {&neverInitialized, &failed})
-            for (CMessage* message :
-                 {static_cast<CMessage*>(&cross.message), static_cast<CMessage*>(&plain)}) {
+            for (CMessage* message : messages.All()) {
                 EXPECT_EQ(nullptr, Send(*writer, message));
                 EXPECT_TRUE(m_sent.empty());
             }
