@@ -1,16 +1,39 @@
 # GoogleTest, built for the target from the sources that Debian installs, and
-# a helper that adds one CTest test per test program, run under Wine.
+# a helper that adds one CTest test per GoogleTest case, run under Wine.
+include(GoogleTest)
 set(VELORA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VELORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# velora_add_test(NAME SOURCES ... LIBRARIES ...)
+# Cases are listed when CTest starts, by running each test program under Wine
+# with --gtest_list_tests; the first run may have to create the Wine prefix.
+set(VELORA_DISCOVERY_TIMEOUT 120)
+
+# velora_add_test(NAME SOURCES ... LIBRARIES ... [THREADED_CASES filter]
+#                 [PROPERTIES prop value ...])
+# Every case becomes its own CTest test "<Suite>.<Case>", run in its own
+# process. Cases that start threads of their own match the GoogleTest filter
+# THREADED_CASES and carry the label "multi-threaded"; all others carry
+# "single-threaded", which the heap-checking pass runs.
 function(velora_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "THREADED_CASES" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     velora_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
-    add_test(NAME ${name} COMMAND ${name}
-             WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    set(single_threaded_filter "*")
+    if(ARG_THREADED_CASES)
+        set(single_threaded_filter "-${ARG_THREADED_CASES}")
+        velora_discover_cases(${name} "${ARG_THREADED_CASES}" multi-threaded ${ARG_PROPERTIES})
+    endif()
+    velora_discover_cases(${name} "${single_threaded_filter}" single-threaded ${ARG_PROPERTIES})
+endfunction()
+
+function(velora_discover_cases target filter label)
+    gtest_discover_tests(${target}
+        TEST_FILTER "${filter}"
+        WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT ${VELORA_DISCOVERY_TIMEOUT}
+        PROPERTIES LABELS ${label} ${ARGN})
 endfunction()

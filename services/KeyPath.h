@@ -15,10 +15,10 @@ class KeyPath {
 public:
     // The joined pieces, or nothing when they would not fit.
     static std::optional<KeyPath> Join(std::initializer_list<std::string_view> pieces) {
-        std::size_t length = 0;
+        std::size_t total = 0;
         for (std::string_view piece : pieces)
-            length += piece.size();
-        if (length >= layout::kKeyPathBuffer)
+            total += piece.size();
+        if (total >= layout::kKeyPathBuffer)
             return std::nullopt;
         KeyPath path;
         for (std::string_view piece : pieces) {
@@ -33,6 +33,8 @@ public:
     std::size_t length() const { return m_length; }
 
 private:
+    // Join writes the text, terminator included, before anyone can read it.
+    // cppcheck-suppress uninitMemberVarPrivate
     KeyPath() = default;
 
     char m_text[layout::kKeyPathBuffer];

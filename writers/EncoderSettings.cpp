@@ -48,7 +48,9 @@ bool QuerySettings(IBaseFilter* encoder, ComRef<IEncoderSettings>& settings) {
 }
 
 // The values that the control bits announce and the limits accept, with
-// their valid bits; every other field zero.
+// their valid bits; every other field zero. The message's getters are not
+// const members of the exported class.
+// cppcheck-suppress constParameter
 __VLSTRUCT_AUDIO_FORMAT AcceptedAudioFormat(ControlBits control, WriterFormatMessage& message,
                                             const FormatLimits& limits) {
     __VLSTRUCT_AUDIO_FORMAT record{};
@@ -58,6 +60,7 @@ __VLSTRUCT_AUDIO_FORMAT AcceptedAudioFormat(ControlBits control, WriterFormatMes
             continue;
         unsigned int announced = 0;
         (message.*value.get)(announced);
+        // cppcheck-suppress knownConditionTrueFalse ; the getter above writes it
         if (announced == 0 || announced > limits.*value.maximum)
             continue;
         record.*value.field = announced;

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Static analysis of the module's own sources (not the tests, their fixtures
+# or the benchmark) with cppcheck; exits non-zero on any finding. The Windows
+# headers are not read.
+set -eu
+cd "$(dirname "$0")/.."
+set -- --std=c++17 --language=c++ --platform=win32A --quiet --error-exitcode=1 \
+    --enable=warning,style,performance,portability --inline-suppr -j8
+# Small fixed tables are searched with plain loops throughout: the project's
+# style, not a fault.
+set -- "$@" --suppress=useStlAlgorithm
+for dir in host/include module/include writers/include messages/include services/include \
+           services writers module host; do
+    set -- "$@" "-I$dir"
+done
+# shellcheck disable=SC2046
+exec cppcheck "$@" $(git ls-files --cached --others --exclude-standard '*.cpp' '*.c' |
+    grep -v -e '/tests/' -e '^tests/' -e '^fixtures/' -e '^bench/')
