@@ -3,6 +3,7 @@
 // timing log.
 #include "velora/VLServices.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 

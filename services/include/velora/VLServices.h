@@ -165,6 +165,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
                                                                const char* section);
 
 // Times a stretch of work with the performance counter, in microseconds.
+// Unlike the functions above it returns a success flag, and it is the only
+// one that shows a message.
 // Start (mode nonzero): stores the counter frequency and the start count;
 // returns nonzero, or 0 when either cannot be read.
 // Stop (mode zero), with the start call's frequency and count: stores the
