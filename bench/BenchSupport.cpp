@@ -1,0 +1,134 @@
+#include "BenchSupport.h"
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace velora::bench {
+
+Clock::Clock() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    m_microsPerCount = 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+double Clock::Now() const {
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) * m_microsPerCount;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+namespace {
+
+void TimeRound(const Clock& clock, const Side& side, int calls, std::vector<double>& samples) {
+    for (int i = 0; i < calls; ++i) {
+        if (side.prepare)
+            side.prepare();
+        const double start = clock.Now();
+        side.call();
+        samples.push_back(clock.Now() - start);
+    }
+}
+
+HKEY CreateScratchKey(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        std::fprintf(stderr, "cannot create the scratch key %s\n", path.c_str());
+        std::exit(2);
+    }
+    return key;
+}
+
+} // namespace
+
+Comparison Compare(const Clock& clock, const Side& ours, const Side& platform, int rounds,
+                   int calls) {
+    std::vector<double> ourSamples;
+    std::vector<double> platformSamples;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            TimeRound(clock, ours, calls, ourSamples);
+            TimeRound(clock, platform, calls, platformSamples);
+        } else {
+            TimeRound(clock, platform, calls, platformSamples);
+            TimeRound(clock, ours, calls, ourSamples);
+        }
+    }
+    return {Median(ourSamples), Median(platformSamples)};
+}
+
+ScratchRegistry::ScratchRegistry() {
+    static int counter = 0;
+    m_path = "Software\\VeloraBench-" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(counter++);
+    m_machine = CreateScratchKey(m_path + "\\Machine");
+    m_classes = CreateScratchKey(m_path + "\\Classes");
+    m_user = CreateScratchKey(m_path + "\\User");
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine);
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, m_classes);
+    RegOverridePredefKey(HKEY_CURRENT_USER, m_user);
+}
+
+ScratchRegistry::~ScratchRegistry() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegCloseKey(m_machine);
+    RegCloseKey(m_classes);
+    RegCloseKey(m_user);
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+}
+
+SIZE_T CommittedBytes() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+Report::Report(const char* csvPath) : m_csv(std::fopen(csvPath, "w")) {
+    if (!m_csv) {
+        std::fprintf(stderr, "cannot write %s\n", csvPath);
+        std::exit(2);
+    }
+    std::fprintf(m_csv, "benchmark,n,ours,platform,ratio,unit\n");
+}
+
+Report::~Report() { std::fclose(m_csv); }
+
+void Report::Row(const std::string& benchmark, unsigned long n, double ours, double platform,
+                 const char* unit) {
+    const double ratio = platform > 0 ? ours / platform : 0;
+    std::fprintf(m_csv, "%s,%lu,%.3f,%.3f,%.3f,%s\n", benchmark.c_str(), n, ours, platform, ratio,
+                 unit);
+    std::fflush(m_csv);
+}
+
+void Report::Target(const std::string& what, double ratio, double limit) {
+    const bool met = ratio <= limit;
+    m_allMet = m_allMet && met;
+    char line[256];
+    std::snprintf(line, sizeof line, "%-58s %6.3f <= %.2f  %s", what.c_str(), ratio, limit,
+                  met ? "met" : "NOT MET");
+    m_targets.emplace_back(line);
+}
+
+bool Report::Summary() const {
+    std::printf("\nTargets\n");
+    for (const std::string& line : m_targets)
+        std::printf("  %s\n", line.c_str());
+    std::printf("%s\n", m_allMet ? "All targets met." : "Some targets not met.");
+    return m_allMet;
+}
+
+} // namespace velora::bench

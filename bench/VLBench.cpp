@@ -1,0 +1,390 @@
+// Benchmark of the component services against the platform: each exported
+// registry-backed function beside the minimal raw Win32 sequence that gives
+// the same result, component enumeration beside Media Foundation's transform
+// enumeration, and the committed memory over many calls.
+//
+// Usage: VLBench.exe [CSV file]   (default: VLBench.csv)
+#include "BenchSupport.h"
+
+#include "velora/VLServices.h"
+
+#include <mfapi.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace velora::bench;
+
+namespace {
+
+constexpr int kRounds = 15;
+constexpr int kCallsPerRound = 200;
+constexpr unsigned long kMemoryCalls = 100000;
+constexpr double kSingleCallTarget = 1.05;
+constexpr double kEnumerationTarget = 0.35;
+
+const char* const kCategory = "CATEGORY_Bench";
+const char* const kFriendlyName = "Bench Component";
+const char* const kValuePath = "SOFTWARE\\VeloraBench\\Values";
+
+void Check(bool ok, const char* what) {
+    if (ok)
+        return;
+    std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
+    std::exit(2);
+}
+
+GUID ComponentNumber(unsigned long index) {
+    GUID guid = {0x7e1a0000, 0x5b2c, 0x4d6e, {0x9f, 0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76}};
+    guid.Data1 += index;
+    return guid;
+}
+
+// The platform's way to the component key path: braced GUID text appended
+// to the component root.
+std::string RawComponentPath(const GUID& component) {
+    wchar_t wide[40];
+    StringFromGUID2(component, wide, 40);
+    char text[40];
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return std::string("SOFTWARE\\Velora\\Component Installed\\") + text;
+}
+
+void RawSetString(const char* path, const char* name, const char* text) {
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                   static_cast<DWORD>(std::strlen(text) + 1));
+    RegCloseKey(key);
+}
+
+void RawGetString(const char* path, const char* name, char* buffer, DWORD capacity) {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    DWORD size = capacity;
+    RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+}
+
+void RawRegister(const GUID& component, const char* name, const char* category) {
+    char file[MAX_PATH];
+    GetModuleFileNameA(nullptr, file, sizeof file);
+    const std::string path = RawComponentPath(component);
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(name),
+                   static_cast<DWORD>(std::strlen(name) + 1));
+    RegSetValueExA(key, "File", 0, REG_SZ, reinterpret_cast<const BYTE*>(file),
+                   static_cast<DWORD>(std::strlen(file) + 1));
+    RegCloseKey(key);
+    const std::string entry = std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") +
+                              category + path.substr(path.rfind('\\'));
+    RawSetString(entry.c_str(), nullptr, name);
+}
+
+void RawUnregister(const GUID& component, const char* category) {
+    const std::string path = RawComponentPath(component);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
+    const std::string entry = std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") +
+                              category + path.substr(path.rfind('\\'));
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
+}
+
+void CountOurs() {
+    unsigned long count = 0;
+    VLEnumComponents(kCategory, nullptr, &count);
+}
+
+// The least the platform needs for the number of a key's subkeys.
+void CountRaw() {
+    static const std::string path =
+        std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") + kCategory;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return;
+    DWORD subKeys = 0;
+    RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+}
+
+struct SingleCall {
+    const char* name;
+    Side ours;
+    Side platform;
+};
+
+std::vector<SingleCall> SingleCalls() {
+    static char buffer[512];
+    static const GUID component = ComponentNumber(0);
+    static const std::string componentPath = RawComponentPath(component);
+    static const std::string copyTarget = std::string(kValuePath) + " Copy";
+    static const std::string deletedKey = std::string(kValuePath) + "\\Deleted";
+    const HINSTANCE module = GetModuleHandleA(nullptr);
+
+    const auto plantValue = [] { RawSetString(kValuePath, "Deleted", "x"); };
+    const auto plantKey = [] { RawSetString(deletedKey.c_str(), "Value", "x"); };
+    const auto plantComponent = [module] {
+        VLRegisterServer(module, component, kFriendlyName, kCategory, nullptr, nullptr);
+    };
+    return {
+        {"VLGetRegistryStringValueData",
+         {nullptr,
+          [] {
+              VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", buffer,
+                                           sizeof buffer, nullptr);
+          }},
+         {nullptr, [] { RawGetString(kValuePath, "Text", buffer, sizeof buffer); }}},
+        {"VLSetRegistryStringValueData",
+         {nullptr,
+          [] { VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", "Value"); }},
+         {nullptr, [] { RawSetString(kValuePath, "Text", "Value"); }}},
+        {"VLAddRegistryKey",
+         {nullptr, [] { VLAddRegistryKey(HKEY_LOCAL_MACHINE, kValuePath); }},
+         {nullptr,
+          [] {
+              HKEY key;
+              if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kValuePath, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                  &key, nullptr) == ERROR_SUCCESS)
+                  RegCloseKey(key);
+          }}},
+        {"VLDeleteRegistryValueName",
+         {plantValue, [] { VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, kValuePath, "Deleted"); }},
+         {plantValue,
+          [] {
+              HKEY key;
+              if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kValuePath, 0, KEY_SET_VALUE, &key) !=
+                  ERROR_SUCCESS)
+                  return;
+              RegDeleteValueA(key, "Deleted");
+              RegCloseKey(key);
+          }}},
+        {"VLDeleteRegistryKey (a key with one value)",
+         {plantKey, [] { VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, deletedKey.c_str()); }},
+         {plantKey, [] { RegDeleteKeyA(HKEY_LOCAL_MACHINE, deletedKey.c_str()); }}},
+        {"VLCopyRegistryKey (a key with two values)",
+         {nullptr,
+          [] {
+              VLCopyRegistryKey(HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE, componentPath.c_str(),
+                                copyTarget.c_str());
+          }},
+         {nullptr,
+          [] {
+              HKEY source;
+              HKEY target;
+              if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, componentPath.c_str(), 0, KEY_READ, &source) !=
+                  ERROR_SUCCESS)
+                  return;
+              if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, copyTarget.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &target, nullptr) == ERROR_SUCCESS) {
+                  RegCopyTreeA(source, nullptr, target);
+                  RegCloseKey(target);
+              }
+              RegCloseKey(source);
+          }}},
+        {"VLRegisterServer (with a category)",
+         {nullptr,
+          [module] {
+              VLRegisterServer(module, component, kFriendlyName, kCategory, nullptr, nullptr);
+          }},
+         {nullptr, [] { RawRegister(component, kFriendlyName, kCategory); }}},
+        {"VLUnregisterServer (with a category)",
+         {plantComponent, [] { VLUnregisterServer(component, kCategory, nullptr, nullptr); }},
+         {plantComponent, [] { RawUnregister(component, kCategory); }}},
+        {"VLGetComponentFriendlyName",
+         {nullptr, [] { VLGetComponentFriendlyName(component, buffer, sizeof buffer, nullptr); }},
+         {nullptr,
+          [] {
+              const std::string path = RawComponentPath(component);
+              RawGetString(path.c_str(), nullptr, buffer, sizeof buffer);
+          }}},
+        {"VLEnumComponents (count only)", {nullptr, CountOurs}, {nullptr, CountRaw}},
+    };
+}
+
+void BenchSingleCalls(const Clock& clock, Report& report) {
+    ScratchRegistry scratch;
+    Check(VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", "Value") ==
+              VLINTRFC_OK,
+          "value");
+    Check(VLRegisterServer(GetModuleHandleA(nullptr), ComponentNumber(0), kFriendlyName, kCategory,
+                           nullptr, nullptr) == VLINTRFC_OK,
+          "component");
+    std::printf("Single calls: median us per call over %d interleaved rounds of %d calls\n",
+                kRounds, kCallsPerRound);
+    std::printf("  %-46s %9s %9s %7s\n", "function", "ours", "platform", "ratio");
+    for (const SingleCall& single : SingleCalls()) {
+        const Comparison result =
+            Compare(clock, single.ours, single.platform, kRounds, kCallsPerRound);
+        std::printf("  %-46s %9.1f %9.1f %7.3f\n", single.name, result.ours, result.platform,
+                    result.Ratio());
+        report.Row(single.name, 1, result.ours, result.platform, "us per call");
+        report.Target(single.name, result.Ratio(), kSingleCallTarget);
+    }
+}
+
+// The components of one category with their friendly names, as a caller of
+// the services gets them: count, fill, then one name per component.
+void EnumerateOurs(std::vector<std::string>& names) {
+    unsigned long count = 0;
+    if (VLEnumComponents(kCategory, nullptr, &count) != VLINTRFC_OK)
+        return;
+    std::vector<GUID> components(count);
+    if (VLEnumComponents(kCategory, components.data(), &count) != VLINTRFC_OK)
+        return;
+    names.clear();
+    char name[256];
+    for (unsigned long i = 0; i < count; ++i)
+        if (VLGetComponentFriendlyName(components[i], name, sizeof name, nullptr) == VLINTRFC_OK)
+            names.emplace_back(name);
+}
+
+// The platform's encoders of one category with their names.
+void EnumeratePlatform(std::vector<std::wstring>& names) {
+    CLSID* transforms = nullptr;
+    UINT32 count = 0;
+    if (FAILED(
+            MFTEnum(MFT_CATEGORY_AUDIO_ENCODER, 0, nullptr, nullptr, nullptr, &transforms, &count)))
+        return;
+    names.clear();
+    for (UINT32 i = 0; i < count; ++i) {
+        LPWSTR name = nullptr;
+        MFT_REGISTER_TYPE_INFO* inputs = nullptr;
+        MFT_REGISTER_TYPE_INFO* outputs = nullptr;
+        UINT32 inputCount = 0;
+        UINT32 outputCount = 0;
+        if (SUCCEEDED(MFTGetInfo(transforms[i], &name, &inputs, &inputCount, &outputs, &outputCount,
+                                 nullptr))) {
+            names.emplace_back(name ? name : L"");
+            CoTaskMemFree(name);
+            CoTaskMemFree(inputs);
+            CoTaskMemFree(outputs);
+        }
+    }
+    CoTaskMemFree(transforms);
+}
+
+// n components of one category, and n audio encoders named alike with the
+// platform's transform registration (no media types: the least it stores).
+void RegisterBoth(unsigned long n) {
+    const HINSTANCE module = GetModuleHandleA(nullptr);
+    wchar_t name[] = L"Bench Component";
+    for (unsigned long i = 0; i < n; ++i) {
+        Check(VLRegisterServer(module, ComponentNumber(i), kFriendlyName, kCategory, nullptr,
+                               nullptr) == VLINTRFC_OK,
+              "component registration");
+        Check(SUCCEEDED(MFTRegister(ComponentNumber(i), MFT_CATEGORY_AUDIO_ENCODER, name, 0, 0,
+                                    nullptr, 0, nullptr, nullptr)),
+              "transform registration");
+    }
+}
+
+void BenchEnumeration(const Clock& clock, Report& report) {
+    std::printf("\nEnumeration with friendly names: median ms per enumeration, us per component\n");
+    std::printf("  %6s %6s %10s %10s %9s %9s %7s\n", "n", "rounds", "ours ms", "platform", "ours/c",
+                "platf/c", "ratio");
+    std::vector<std::pair<unsigned long, Comparison>> counts;
+    for (unsigned long n : {10ul, 100ul, 1000ul, 10000ul}) {
+        ScratchRegistry scratch;
+        RegisterBoth(n);
+        std::vector<std::string> ourNames;
+        std::vector<std::wstring> platformNames;
+        const Side ours{nullptr, [&] { EnumerateOurs(ourNames); }};
+        const Side platform{nullptr, [&] { EnumeratePlatform(platformNames); }};
+        const int rounds = n >= 10000 ? 3 : n >= 1000 ? 5 : 11;
+        const int calls = n >= 1000 ? 1 : static_cast<int>(1000 / n);
+        const Comparison result = Compare(clock, ours, platform, rounds, calls);
+        Check(ourNames.size() == n && platformNames.size() == n, "every component enumerated");
+        std::printf("  %6lu %6d %10.2f %10.2f %9.1f %9.1f %7.3f\n", n, rounds, result.ours / 1000,
+                    result.platform / 1000, result.ours / n, result.platform / n, result.Ratio());
+        std::fflush(stdout);
+        report.Row("enumeration with names, per component", n, result.ours / n, result.platform / n,
+                   "us per component");
+        report.Target("enumeration with names, n = " + std::to_string(n), result.Ratio(),
+                      kEnumerationTarget);
+        const Comparison count =
+            Compare(clock, {nullptr, CountOurs}, {nullptr, CountRaw}, rounds, n >= 10000 ? 3 : 20);
+        counts.push_back({n, count});
+        report.Row("VLEnumComponents (count only)", n, count.ours, count.platform, "us per call");
+        report.Target("VLEnumComponents (count only), n = " + std::to_string(n), count.Ratio(),
+                      kSingleCallTarget);
+    }
+    std::printf("\nVLEnumComponents with a null array against RegQueryInfoKeyA: median us\n");
+    std::printf("  %6s %10s %10s %7s\n", "n", "ours", "platform", "ratio");
+    for (const auto& [n, count] : counts)
+        std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, count.ours, count.platform, count.Ratio());
+}
+
+void BenchMemory(Report& report) {
+    ScratchRegistry scratch;
+    const GUID component = ComponentNumber(0);
+    Check(VLRegisterServer(GetModuleHandleA(nullptr), component, kFriendlyName, kCategory, nullptr,
+                           nullptr) == VLINTRFC_OK,
+          "component");
+    char buffer[256];
+    struct Repeated {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Repeated calls[] = {
+        {"VLSetRegistryStringValueData",
+         [] { VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", "Value"); }},
+        {"VLGetRegistryStringValueData",
+         [&] {
+             VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", buffer,
+                                          sizeof buffer, nullptr);
+         }},
+        {"VLGetComponentFriendlyName",
+         [&] { VLGetComponentFriendlyName(component, buffer, sizeof buffer, nullptr); }},
+        {"VLEnumComponents (count and fill)",
+         [] {
+             unsigned long count = 0;
+             VLEnumComponents(kCategory, nullptr, &count);
+             GUID found[4];
+             count = 4;
+             VLEnumComponents(kCategory, found, &count);
+         }},
+    };
+    std::printf("\nMemory: committed KB before and after %lu calls\n", kMemoryCalls);
+    for (const Repeated& repeated : calls) {
+        for (int i = 0; i < 100; ++i)
+            repeated.call();
+        const SIZE_T before = CommittedBytes();
+        for (unsigned long i = 0; i < kMemoryCalls; ++i)
+            repeated.call();
+        const SIZE_T after = CommittedBytes();
+        std::printf("  %-46s %9lu %9lu %+8ld\n", repeated.name,
+                    static_cast<unsigned long>(before / 1024),
+                    static_cast<unsigned long>(after / 1024),
+                    static_cast<long>(after / 1024) - static_cast<long>(before / 1024));
+        report.Row(std::string("memory: ") + repeated.name, kMemoryCalls,
+                   static_cast<double>(after) / 1024, static_cast<double>(before) / 1024,
+                   "KB after / KB before");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* csvPath = argc > 1 ? argv[1] : "VLBench.csv";
+    Check(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)), "COM");
+    const Clock clock;
+    Report report(csvPath);
+    BenchSingleCalls(clock, report);
+    BenchEnumeration(clock, report);
+    BenchMemory(report);
+    report.Summary();
+    std::printf("\nResults written to %s\n", csvPath);
+    CoUninitialize();
+    return 0;
+}
