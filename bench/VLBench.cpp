@@ -118,6 +118,25 @@ void CountRaw() {
     RegCloseKey(key);
 }
 
+// {2A3B4C5D-6E7F-4809-9A1B-2C3D4E5F6071}
+constexpr GUID kObject = {
+    0x2A3B4C5D, 0x6E7F, 0x4809, {0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71}};
+
+const tagVLCLIENTID& Client() {
+    static const tagVLCLIENTID client = {"Bench Client"};
+    return client;
+}
+
+unsigned char* Dword() {
+    static unsigned char bytes[4] = {1, 2, 3, 4};
+    return bytes;
+}
+
+std::string GuidText(const GUID& guid) {
+    const std::string path = RawComponentPath(guid);
+    return path.substr(path.rfind('\\') + 1);
+}
+
 struct SingleCall {
     const char* name;
     Side ours;
@@ -130,6 +149,9 @@ std::vector<SingleCall> SingleCalls() {
     static const std::string componentPath = RawComponentPath(component);
     static const std::string copyTarget = std::string(kValuePath) + " Copy";
     static const std::string deletedKey = std::string(kValuePath) + "\\Deleted";
+    static const std::string settingsPath =
+        componentPath + "\\Object\\" + GuidText(kObject) + "\\User Settings\\Bench Client";
+    static const std::string mapPath = componentPath + "\\Object ID Map";
     const HINSTANCE module = GetModuleHandleA(nullptr);
 
     const auto plantValue = [] { RawSetString(kValuePath, "Deleted", "x"); };
@@ -209,6 +231,87 @@ std::vector<SingleCall> SingleCalls() {
               RawGetString(path.c_str(), nullptr, buffer, sizeof buffer);
           }}},
         {"VLEnumComponents (count only)", {nullptr, CountOurs}, {nullptr, CountRaw}},
+        {"VLSaveComponentPropertyValue",
+         {nullptr,
+          [] {
+              VLSaveComponentPropertyValue(component, "Property", VLVALUETYPE_DWORD, Dword(), 4);
+          }},
+         {nullptr,
+          [] {
+              HKEY key;
+              if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, componentPath.c_str(), 0, nullptr, 0,
+                                  KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                  return;
+              RegSetValueExA(key, "Property", 0, REG_DWORD, Dword(), 4);
+              RegCloseKey(key);
+          }}},
+        {"VLRetrieveComponentPropertyValue",
+         {nullptr,
+          [] {
+              tagVLVALUETYPE type;
+              unsigned long size = 0;
+              VLRetrieveComponentPropertyValue(component, "Property", &type,
+                                               reinterpret_cast<unsigned char*>(buffer),
+                                               sizeof buffer, &size);
+          }},
+         {nullptr, [] { RawGetString(componentPath.c_str(), "Property", buffer, sizeof buffer); }}},
+        {"VLSaveObjectPropertyValue (per user)",
+         {nullptr,
+          [] {
+              VLSaveObjectPropertyValue(component, kObject, Client(), 1, "Setting",
+                                        VLVALUETYPE_DWORD, Dword(), 4);
+          }},
+         {nullptr,
+          [] {
+              HKEY key;
+              if (RegCreateKeyExA(HKEY_CURRENT_USER, settingsPath.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, &key, nullptr) != ERROR_SUCCESS)
+                  return;
+              RegSetValueExA(key, "Setting", 0, REG_DWORD, Dword(), 4);
+              RegCloseKey(key);
+          }}},
+        {"VLRetrieveObjectPropertyValue (per user)",
+         {nullptr,
+          [] {
+              tagVLVALUETYPE type;
+              unsigned long size = 0;
+              VLRetrieveObjectPropertyValue(component, kObject, Client(), 1, 0, "Setting", &type,
+                                            reinterpret_cast<unsigned char*>(buffer), sizeof buffer,
+                                            &size);
+          }},
+         {nullptr,
+          [] {
+              HKEY key;
+              if (RegOpenKeyExA(HKEY_CURRENT_USER, settingsPath.c_str(), 0, KEY_READ, &key) !=
+                  ERROR_SUCCESS)
+                  return;
+              DWORD size = sizeof buffer;
+              RegQueryValueExA(key, "Setting", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                               &size);
+              RegCloseKey(key);
+          }}},
+        {"VLGenerateObjectID (a mapped name)",
+         {nullptr,
+          [] {
+              GUID id;
+              VLGenerateObjectID(component, "Mapped", &id, 0);
+          }},
+         {nullptr,
+          [] {
+              // The machine mapping, and the user map's absence, which says
+              // that there is nothing to reconcile.
+              HKEY key;
+              if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, mapPath.c_str(), 0, KEY_READ, &key) !=
+                  ERROR_SUCCESS)
+                  return;
+              DWORD size = sizeof buffer;
+              RegQueryValueExA(key, "Mapped", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
+                               &size);
+              RegCloseKey(key);
+              if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
+                  ERROR_SUCCESS)
+                  RegCloseKey(key);
+          }}},
     };
 }
 
@@ -220,6 +323,8 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
     Check(VLRegisterServer(GetModuleHandleA(nullptr), ComponentNumber(0), kFriendlyName, kCategory,
                            nullptr, nullptr) == VLINTRFC_OK,
           "component");
+    GUID mapped;
+    Check(VLGenerateObjectID(ComponentNumber(0), "Mapped", &mapped, 0) == VLINTRFC_OK, "object ID");
     std::printf("Single calls: median us per call over %d interleaved rounds of %d calls\n",
                 kRounds, kCallsPerRound);
     std::printf("  %-46s %9s %9s %7s\n", "function", "ours", "platform", "ratio");
@@ -308,7 +413,7 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         std::printf("  %6lu %6d %10.2f %10.2f %9.1f %9.1f %7.3f\n", n, rounds, result.ours / 1000,
                     result.platform / 1000, result.ours / n, result.platform / n, result.Ratio());
         std::fflush(stdout);
-        report.Row("enumeration with names, per component", n, result.ours / n, result.platform / n,
+        report.Row("enumeration with names per component", n, result.ours / n, result.platform / n,
                    "us per component");
         report.Target("enumeration with names, n = " + std::to_string(n), result.Ratio(),
                       kEnumerationTarget);
@@ -325,12 +430,192 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, count.ours, count.platform, count.Ratio());
 }
 
+// The name of the identifier last mapped among n, against the platform's
+// search of the same map: enumerate its values until the identifier turns up.
+void BenchObjectKeys(const Clock& clock, Report& report) {
+    std::printf("\nVLGetObjectKey as the object ID map grows: median us per call\n");
+    std::printf("  %6s %10s %10s %7s\n", "n", "ours", "platform", "ratio");
+    const GUID component = ComponentNumber(0);
+    static const std::string mapPath = RawComponentPath(component) + "\\Object ID Map";
+    for (unsigned long n : {10ul, 100ul, 1000ul}) {
+        ScratchRegistry scratch;
+        GUID last{};
+        for (unsigned long i = 0; i < n; ++i)
+            Check(VLGenerateObjectID(component, ("Object " + std::to_string(i)).c_str(), &last,
+                                     0) == VLINTRFC_OK,
+                  "object ID");
+        char name[64];
+        const Side ours{nullptr,
+                        [&] { VLGetObjectKey(component, last, name, sizeof name, nullptr); }};
+        const Side platform{nullptr, [&] {
+                                HKEY key;
+                                if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, mapPath.c_str(), 0, KEY_READ,
+                                                  &key) != ERROR_SUCCESS)
+                                    return;
+                                GUID id;
+                                for (DWORD index = 0;; ++index) {
+                                    DWORD nameSize = sizeof name;
+                                    DWORD size = sizeof id;
+                                    DWORD type = 0;
+                                    if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type,
+                                                      reinterpret_cast<BYTE*>(&id),
+                                                      &size) != ERROR_SUCCESS ||
+                                        (type == REG_BINARY && size == sizeof id && id == last))
+                                        break;
+                                }
+                                RegCloseKey(key);
+                            }};
+        const int calls = n >= 1000 ? 3 : 20;
+        const Comparison result = Compare(clock, ours, platform, 5, calls);
+        std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, result.ours, result.platform,
+                    result.Ratio());
+        report.Row("VLGetObjectKey", n, result.ours, result.platform, "us per call");
+        report.Target("VLGetObjectKey, n = " + std::to_string(n), result.Ratio(),
+                      kSingleCallTarget);
+    }
+}
+
+// A value read whole into a buffer of its size, against one
+// GetPrivateProfileStringA into the same buffer.
+void BenchIniValues(const Clock& clock, Report& report) {
+    char directory[MAX_PATH];
+    GetTempPathA(MAX_PATH, directory);
+    const std::string file =
+        std::string(directory) + "VLBench-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    std::printf("\nVLGetIniFileStringValueData by value length: median us per call\n");
+    std::printf("  %6s %10s %10s %7s\n", "length", "ours", "platform", "ratio");
+    std::vector<char> buffer(VL_MAX_INI_VALUE + 1);
+    for (unsigned long length : {1ul, 1023ul, 1024ul, 4096ul, VL_MAX_INI_VALUE}) {
+        const std::string value(length, 'v');
+        WritePrivateProfileStringA("Bench", "Value", value.c_str(), file.c_str());
+        const auto capacity = static_cast<unsigned long>(length + 1);
+        const Side ours{nullptr, [&] {
+                            VLGetIniFileStringValueData(file.c_str(), "Bench", "Value",
+                                                        buffer.data(), capacity, nullptr);
+                        }};
+        const Side platform{nullptr, [&] {
+                                GetPrivateProfileStringA("Bench", "Value", "", buffer.data(),
+                                                         capacity, file.c_str());
+                            }};
+        const Comparison result = Compare(clock, ours, platform, 9, 20);
+        std::printf("  %6lu %10.1f %10.1f %7.3f\n", length, result.ours, result.platform,
+                    result.Ratio());
+        report.Row("VLGetIniFileStringValueData", length, result.ours, result.platform,
+                   "us per call");
+        report.Target("VLGetIniFileStringValueData, " + std::to_string(length) + " characters",
+                      result.Ratio(), kSingleCallTarget);
+    }
+    DeleteFileA(file.c_str());
+}
+
+std::string BesideTheProgram(const char* file) {
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
+    const std::string path(program, length);
+    return path.substr(0, path.rfind('\\') + 1) + file;
+}
+
+using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+
+// The component's library file from its registration, the library's own
+// load, class factory and creation, then the release and the unload check
+// that VLFreeUnusedLibraries makes.
+void CreateByHand(const GUID& component) {
+    char library[MAX_PATH] = "";
+    RawGetString(RawComponentPath(component).c_str(), "File", library, sizeof library);
+    const HMODULE module = LoadLibraryA(library);
+    if (!module)
+        return;
+    const auto getClassObject = reinterpret_cast<GetClassObject>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* factory = nullptr;
+    if (getClassObject && SUCCEEDED(getClassObject(component, IID_IClassFactory,
+                                                   reinterpret_cast<void**>(&factory)))) {
+        IUnknown* object = nullptr;
+        if (SUCCEEDED(
+                factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object))))
+            object->Release();
+        factory->Release();
+    }
+    const auto canUnload = reinterpret_cast<CanUnloadNow>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    if (canUnload && canUnload() == S_OK)
+        FreeLibrary(module);
+}
+
+void CreateOurs(const GUID& component) {
+    IUnknown* object = nullptr;
+    if (VLCreateInstance(component, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                         reinterpret_cast<void**>(&object)) == VLINTRFC_OK)
+        object->Release();
+    VLFreeUnusedLibraries();
+}
+
+void CreateWithCom(const GUID& component) {
+    IUnknown* object = nullptr;
+    if (SUCCEEDED(CoCreateInstance(component, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   reinterpret_cast<void**>(&object))))
+        object->Release();
+}
+
+// The system's class registration of the fixture class, where the COM
+// runtime looks for it (not redirected by the scratch registry).
+class SystemClassRegistration {
+public:
+    SystemClassRegistration(const GUID& component, const std::string& library)
+        : m_key("SOFTWARE\\Classes\\CLSID\\" + GuidText(component)) {
+        const std::string server = m_key + "\\InprocServer32";
+        RawSetString(server.c_str(), nullptr, library.c_str());
+        RawSetString(server.c_str(), "ThreadingModel", "Both");
+    }
+    SystemClassRegistration(const SystemClassRegistration&) = delete;
+    SystemClassRegistration& operator=(const SystemClassRegistration&) = delete;
+    ~SystemClassRegistration() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_key.c_str()); }
+
+private:
+    std::string m_key;
+};
+
+void BenchInstances(const Clock& clock, Report& report) {
+    // {5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}: the class of the test fixtures'
+    // component server.
+    const GUID component = {
+        0x5B0C8E4D, 0x2F6A, 0x4C1B, {0x9E, 0x3D, 0x7A, 0x8B, 0x6C, 0x5D, 0x4E, 0x3F}};
+    const std::string library = BesideTheProgram("ComponentServer.dll");
+    const SystemClassRegistration system(component, library);
+    ScratchRegistry scratch;
+    RawSetString(RawComponentPath(component).c_str(), "File", library.c_str());
+    CreateWithCom(component);
+    const Side ours{nullptr, [&] { CreateOurs(component); }};
+    const Side byHand{nullptr, [&] { CreateByHand(component); }};
+    const Side com{nullptr, [&] { CreateWithCom(component); }};
+    const Comparison hand = Compare(clock, ours, byHand, 9, 50);
+    const Comparison withCom = Compare(clock, ours, com, 9, 50);
+    std::printf("\nVLCreateInstance + Release + VLFreeUnusedLibraries: median us per cycle\n");
+    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against the same calls by hand",
+                hand.ours, hand.platform, hand.Ratio());
+    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against CoCreateInstance + Release", withCom.ours,
+                withCom.platform, withCom.Ratio());
+    report.Row("VLCreateInstance cycle vs by hand", 1, hand.ours, hand.platform, "us per cycle");
+    report.Row("VLCreateInstance cycle vs CoCreateInstance", 1, withCom.ours, withCom.platform,
+               "us per cycle");
+    report.Target("VLCreateInstance cycle, against the same calls by hand", hand.Ratio(),
+                  kSingleCallTarget);
+}
+
 void BenchMemory(Report& report) {
     ScratchRegistry scratch;
     const GUID component = ComponentNumber(0);
     Check(VLRegisterServer(GetModuleHandleA(nullptr), component, kFriendlyName, kCategory, nullptr,
                            nullptr) == VLINTRFC_OK,
           "component");
+    GUID mapped;
+    Check(VLGenerateObjectID(component, "Mapped", &mapped, 0) == VLINTRFC_OK, "object ID");
+    const GUID instanceClass = {
+        0x5B0C8E4D, 0x2F6A, 0x4C1B, {0x9E, 0x3D, 0x7A, 0x8B, 0x6C, 0x5D, 0x4E, 0x3F}};
+    RawSetString(RawComponentPath(instanceClass).c_str(), "File",
+                 BesideTheProgram("ComponentServer.dll").c_str());
     char buffer[256];
     struct Repeated {
         const char* name;
@@ -346,6 +631,13 @@ void BenchMemory(Report& report) {
          }},
         {"VLGetComponentFriendlyName",
          [&] { VLGetComponentFriendlyName(component, buffer, sizeof buffer, nullptr); }},
+        {"VLSaveComponentPropertyValue",
+         [&] {
+             VLSaveComponentPropertyValue(component, "Property", VLVALUETYPE_DWORD, Dword(), 4);
+         }},
+        {"VLGetObjectKey",
+         [&] { VLGetObjectKey(component, mapped, buffer, sizeof buffer, nullptr); }},
+        {"VLCreateInstance + Release + VLFreeUnusedLibraries", [&] { CreateOurs(instanceClass); }},
         {"VLEnumComponents (count and fill)",
          [] {
              unsigned long count = 0;
@@ -382,6 +674,9 @@ int main(int argc, char** argv) {
     Report report(csvPath);
     BenchSingleCalls(clock, report);
     BenchEnumeration(clock, report);
+    BenchObjectKeys(clock, report);
+    BenchIniValues(clock, report);
+    BenchInstances(clock, report);
     BenchMemory(report);
     report.Summary();
     std::printf("\nResults written to %s\n", csvPath);

@@ -7,10 +7,11 @@ set title "Enumeration with friendly names under Wine"
 set xlabel "components in the category (n)"
 set ylabel "microseconds per component"
 set logscale x
+set xrange [7:14000]
 set xtics ("10" 10, "100" 100, "1,000" 1000, "10,000" 10000)
 set yrange [0:*]
-set key top left
+set key bottom right
 set grid
-row = "enumeration with names, per component"
-plot csv using (strcol(1) eq row ? $2 : NaN):3 with linespoints lw 2 title "VLEnumComponents + VLGetComponentFriendlyName", \
-     csv using (strcol(1) eq row ? $2 : NaN):4 with linespoints lw 2 title "MFTEnum + MFTGetInfo"
+rows = "< grep '^enumeration with names per component,' '" . csv . "'"
+plot rows using 2:3 with linespoints lw 2 pt 7 title "VLEnumComponents + VLGetComponentFriendlyName", \
+     rows using 2:4 with linespoints lw 2 pt 5 title "MFTEnum + MFTGetInfo"

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -39,6 +40,18 @@ const std::string kComponentKey = kComponentRoot + kComponentText;
 // Registered nowhere.
 constexpr GUID kStranger = {
     0x0BADF00D, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+
+// {2A3B4C5D-6E7F-4809-9A1B-2C3D4E5F6071}
+constexpr GUID kObject = {
+    0x2A3B4C5D, 0x6E7F, 0x4809, {0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71}};
+const char* const kObjectName = "Object Name";
+const std::string kSettingsKey =
+    kComponentKey + "\\Object\\{2A3B4C5D-6E7F-4809-9A1B-2C3D4E5F6071}\\User Settings\\Client";
+
+const tagVLCLIENTID& Client() {
+    static const tagVLCLIENTID client = {"Client"};
+    return client;
+}
 
 HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
 
@@ -68,6 +81,10 @@ protected:
                                                 nullptr, nullptr));
         ASSERT_EQ(VLINTRFC_OK, VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValueKey, "Text",
                                                             kValueText.c_str()));
+        ASSERT_EQ(VLINTRFC_OK, VLGenerateObjectID(kComponent, kObjectName, &m_objectId, 0));
+        unsigned char property[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_EQ(VLINTRFC_OK, VLSaveComponentPropertyValue(kComponent, "Binary",
+                                                            VLVALUETYPE_BINARY, property, 8));
         m_file = TempFileName(::testing::UnitTest::GetInstance()->current_test_info()->name());
         WriteFile(m_file, "[Values]\r\nalpha=" + kValueText + "\r\nbeta=b\r\n");
     }
@@ -79,6 +96,7 @@ protected:
     std::string Snapshot() const { return DumpTree(Machine(), "") + DumpTree(User(), ""); }
 
     std::string m_file;
+    GUID m_objectId{};
 };
 
 // A function that returns a text into a caller's buffer, with the text it
@@ -111,6 +129,18 @@ TEST_F(BadInput, EveryCapacityAgainstTheEndOfTheBuffer) {
              return VLQueryRegistrySubKeyNameForComponent(kComponent, b, c, n);
          },
          kComponentKey + '\0', 75, 75, true},
+        {"VLQueryRegistrySubKeyNameForObjectSettings",
+         [](char* b, unsigned long c, unsigned long* n) {
+             return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, Client(), 0, b,
+                                                               c, n);
+         },
+         kSettingsKey + '\0', static_cast<unsigned long>(kSettingsKey.size() + 1),
+         static_cast<unsigned long>(kSettingsKey.size() + 1), true},
+        {"VLGetObjectKey",
+         [this](char* b, unsigned long c, unsigned long* n) {
+             return VLGetObjectKey(kComponent, m_objectId, b, c, n);
+         },
+         std::string(kObjectName) + '\0', 12, 12, true},
         {"VLGetIniFileStringValueData",
          [file](char* b, unsigned long c, unsigned long* n) {
              return VLGetIniFileStringValueData(file.c_str(), "Values", "alpha", b, c, n);
@@ -170,6 +200,38 @@ TEST_F(BadInput, GuidTextIntoEveryCapacity) {
     EXPECT_EQ(kComponentText, buffer.Text());
 }
 
+// Property reads report a too-small buffer as a registry failure with the
+// size stored, and write nothing past the buffer whatever capacity it claims.
+TEST_F(BadInput, PropertyReadsIntoEveryCapacity) {
+    const std::string before = Snapshot();
+    for (unsigned long capacity : {0ul, 7ul}) {
+        SCOPED_TRACE(capacity);
+        GuardedBuffer buffer(capacity);
+        tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
+        unsigned long size = kUntouched;
+        EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
+                  VLRetrieveComponentPropertyValue(kComponent, "Binary", &type,
+                                                   reinterpret_cast<unsigned char*>(buffer.Data()),
+                                                   capacity, &size));
+        EXPECT_EQ(8u, size);
+        EXPECT_EQ(VLVALUETYPE_UNKNOWN, type);
+    }
+    for (unsigned long claimed : {8ul, 8ul + 4096}) {
+        SCOPED_TRACE(claimed);
+        GuardedBuffer buffer(8);
+        tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
+        unsigned long size = kUntouched;
+        EXPECT_EQ(VLINTRFC_OK,
+                  VLRetrieveComponentPropertyValue(kComponent, "Binary", &type,
+                                                   reinterpret_cast<unsigned char*>(buffer.Data()),
+                                                   claimed, &size));
+        EXPECT_EQ(8u, size);
+        EXPECT_EQ(VLVALUETYPE_BINARY, type);
+        EXPECT_EQ(std::string("\1\2\3\4\5\6\7\x08", 8), std::string(buffer.Data(), 8));
+    }
+    EXPECT_EQ(before, Snapshot());
+}
+
 // A call with a bad argument, its documented result, and the result it gave.
 struct Row {
     const char* name;
@@ -188,6 +250,9 @@ TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
     unsigned long count = 0;
     void* object = &count;
     LARGE_INTEGER counter{};
+    unsigned char data[4] = {};
+    tagVLCLIENTID unterminated;
+    std::memset(unterminated.szClientName, 'c', sizeof unterminated.szClientName);
     const std::vector<Row> rows = {
         {"set: null text",
          [&] {
@@ -263,6 +328,65 @@ TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
          [&] { return VLCreateInstance(kStranger, nullptr, 0, IID_IUnknown, &object); },
          VLINTRFC_ERR_NOT_FOUND},
         {"create: null receiver afterwards", [&] { return object == nullptr ? 0L : 1L; }, 0},
+        {"component property: null value name",
+         [&] {
+             return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"component property: null data, nonzero length",
+         [&] {
+             return VLSaveComponentPropertyValue(kComponent, "v", VLVALUETYPE_DWORD, nullptr, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"component property: null size receiver",
+         [&] {
+             return VLRetrieveComponentPropertyValue(kComponent, "Binary", nullptr, data, 4,
+                                                     nullptr);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"component property: missing value",
+         [&] {
+             unsigned long size = 0;
+             return VLRetrieveComponentPropertyValue(kComponent, "None", nullptr, data, 4, &size);
+         },
+         VLINTRFC_ERR_REGISTRY},
+        {"object property: client name without a terminator",
+         [&] {
+             return VLSaveObjectPropertyValue(kComponent, kObject, unterminated, 0, "v",
+                                              VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object property: null value name",
+         [&] {
+             return VLSaveObjectPropertyValue(kComponent, kObject, Client(), 1, nullptr,
+                                              VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object property: read with an unterminated client name",
+         [&] {
+             unsigned long size = 0;
+             return VLRetrieveObjectPropertyValue(kComponent, kObject, unterminated, 0, 0, "v",
+                                                  nullptr, data, 4, &size);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object settings path: unterminated client name",
+         [&] {
+             return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, unterminated, 0,
+                                                               nullptr, 0, nullptr);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object ID: null name",
+         [&] {
+             GUID id;
+             return VLGenerateObjectID(kComponent, nullptr, &id, 0);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object ID: null receiver",
+         [&] { return VLGenerateObjectID(kComponent, kObjectName, nullptr, 0); },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object key: unmapped identifier",
+         [&] { return VLGetObjectKey(kComponent, kStranger, nullptr, 0, nullptr); },
+         VLINTRFC_ERR_REGISTRY},
         {"ini set: null file",
          [&] { return VLSetIniFileStringValueData(nullptr, "Values", "k", "v"); },
          VLINTRFC_ERR_INVALID_ARGUMENT},

@@ -1,7 +1,8 @@
 // One worker process of the concurrency test: 8 threads at once register and
 // unregister components of their own, enumerate the category, create and
-// free component instances, read and write profile values and construct
-// format messages. Usage:
+// free component instances, save and read property values, map object
+// names to identifiers, read and write profile values and construct format
+// messages. Usage:
 //   ConcurrencyWorker.exe <process> <machine key> <user key> <component>
 // with the two scratch keys below HKEY_CURRENT_USER that stand in for
 // HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, and the GUID text of a
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -44,11 +46,50 @@ HKEY OpenScratch(const char* path) {
     return key;
 }
 
+// Property values and an object identifier of the thread's own component.
+void UseObjects(int thread, const GUID& component, const std::string& name) {
+    unsigned char saved[4] = {1, 2, 3, static_cast<unsigned char>(thread)};
+    long code = VLSaveComponentPropertyValue(component, "Property", VLVALUETYPE_BINARY, saved, 4);
+    if (code != VLINTRFC_OK)
+        Fail(thread, "VLSaveComponentPropertyValue", code);
+    unsigned char read[8] = {};
+    unsigned long size = 0;
+    tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
+    code = VLRetrieveComponentPropertyValue(component, "Property", &type, read, sizeof read, &size);
+    if (code != VLINTRFC_OK || size != 4 || std::memcmp(read, saved, 4) != 0)
+        Fail(thread, "VLRetrieveComponentPropertyValue", code);
+
+    GUID id{};
+    const std::string object = name + " object";
+    if ((code = VLGenerateObjectID(component, object.c_str(), &id, 0)) != VLINTRFC_OK)
+        Fail(thread, "VLGenerateObjectID", code);
+    const tagVLCLIENTID client = {"Concurrency Client"};
+    for (int perUser = 0; perUser < 2; ++perUser) {
+        code = VLSaveObjectPropertyValue(component, id, client, perUser, "Setting",
+                                         VLVALUETYPE_BINARY, saved, 4);
+        if (code != VLINTRFC_OK)
+            Fail(thread, "VLSaveObjectPropertyValue", code);
+        size = 0;
+        code = VLRetrieveObjectPropertyValue(component, id, client, perUser, 0, "Setting", &type,
+                                             read, sizeof read, &size);
+        if (code != VLINTRFC_OK || size != 4 || std::memcmp(read, saved, 4) != 0)
+            Fail(thread, "VLRetrieveObjectPropertyValue", code);
+    }
+    GUID again{};
+    if ((code = VLGenerateObjectID(component, object.c_str(), &again, 0)) != VLINTRFC_OK ||
+        again != id)
+        Fail(thread, "VLGenerateObjectID (the same name again)", code);
+    char key[64];
+    if ((code = VLGetObjectKey(component, id, key, sizeof key, nullptr)) != VLINTRFC_OK ||
+        object != key)
+        Fail(thread, "VLGetObjectKey", code);
+}
+
 void Work(int process, int thread, const GUID& library, std::vector<int>& messageIds) {
     const HINSTANCE module = GetModuleHandleA(nullptr);
     char iniFile[MAX_PATH];
     GetTempPathA(MAX_PATH, iniFile);
-    std::snprintf(iniFile + strlen(iniFile), MAX_PATH - strlen(iniFile),
+    std::snprintf(iniFile + std::strlen(iniFile), MAX_PATH - std::strlen(iniFile),
                   "VeloraConcurrency-%lu-%d.ini", GetCurrentProcessId(), thread);
     for (int index = 0; index < kComponentsPerThread; ++index) {
         const GUID component = Component(process, thread, index);
@@ -93,6 +134,9 @@ void Work(int process, int thread, const GUID& library, std::vector<int>& messag
                                                 nullptr)) != VLINTRFC_OK ||
             value != read)
             Fail(thread, "VLGetIniFileStringValueData", code);
+
+        if (StaysRegistered(index))
+            UseObjects(thread, component, name);
 
         for (int i = 0; i < kMessagesPerThread / kComponentsPerThread; ++i) {
             velora::WriterFormatMessage message;
