@@ -53,8 +53,9 @@ LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKey
 // Writes the GUID's braced upper-case text, at most `size` bytes (the zero
 // only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
 tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);
-// Parses a GUID text. VLINTRFC_ERR_BAD_ID_STRING for a null text, one longer
-// than 1023 characters, or one that is no GUID text.
+// Parses a GUID text, the 38-character braced form in either letter case.
+// VLINTRFC_ERR_BAD_ID_STRING for a null text or any other text: nothing is
+// looked up as a program name.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
 
 // Stores a size in a receiver that callers may leave null.
