@@ -3,7 +3,7 @@
 # architecture, Wine (with its 32-bit part), the mingw-w64 i686 compilers,
 # GoogleTest's sources, CMake. Uses apt-get as root (or through sudo).
 set -eu
-packages="wine wine32:i386 wine64 g++-mingw-w64-i686 googletest cmake make util-linux"
+packages="wine wine32:i386 wine64 g++-mingw-w64-i686 googletest cmake make util-linux msitools wixl"
 missing=""
 for package in $packages; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
