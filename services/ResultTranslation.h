@@ -50,4 +50,12 @@ inline constexpr ResultFamily<3> kComponentLookup{
 inline constexpr ResultFamily<1> kEnumeration{{{ERROR_SUCCESS, VLINTRFC_OK}},
                                               VLINTRFC_ERR_NOT_FOUND};
 
+// Reading the "File" value of the component to instantiate: a name too long
+// for the library file buffer is a component not found.
+inline constexpr ResultFamily<3> kComponentFileLookup{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_NOT_FOUND}},
+    VLINTRFC_ERR_NOT_FOUND};
+
 } // namespace velora

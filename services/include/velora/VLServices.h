@@ -130,3 +130,30 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& compo
 // VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL.
 VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
     const GUID& component, char* buffer, unsigned long capacity, unsigned long* neededLength);
+
+// Direct instantiation of a registered component from the library file that
+// its "File" value names, without the system's class registration.
+
+// Loads the library, asks its "DllGetClassObject" for the component's class
+// factory and lets the factory create the object with the outer unknown and
+// the interface given. The class context is not used: the object is always
+// created in process. On success the library stays loaded and is listed for
+// VLFreeUnusedLibraries, one entry per success; on every failure it has been
+// freed again and the receiver holds null (or, after the factory failed, what
+// the factory left in it). Results:
+// VLINTRFC_ERR_INVALID_ARGUMENT: null object receiver; nothing is loaded.
+// VLINTRFC_ERR_NOT_FOUND: the component, or its REG_SZ "File" value of at
+//   most 260 bytes with its terminating zero, is not registered.
+// VLINTRFC_ERR_LOAD_LIBRARY: the file cannot be loaded.
+// VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT: the library has no "DllGetClassObject".
+// VLINTRFC_ERR_GET_CLASS_OBJECT: "DllGetClassObject" failed, or reported
+//   success without a factory.
+// VLINTRFC_ERR_CREATE_INSTANCE: the factory failed to create the object.
+// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer,
+                                                     unsigned long classContext,
+                                                     const GUID& interfaceId, void** object);
+// One pass over the libraries that VLCreateInstance keeps loaded: each entry
+// whose library exports "DllCanUnloadNow" and answers S_OK is freed once and
+// removed. A library without that export stays loaded while the module is.
+VELORA_MODULE_API void VLFreeUnusedLibraries();
