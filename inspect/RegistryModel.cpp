@@ -9,11 +9,6 @@
 namespace velora::inspect {
 namespace {
 
-// Key names of the object keys below a component key.
-constexpr const char* kObjectFolder = "\\Object";
-constexpr const char* kUserSettingsFolder = "\\User Settings";
-constexpr const char* kDefaultSettingsKey = "\\Default Settings";
-constexpr const char* kObjectIdMapKey = "\\Object ID Map";
 // Guards against a key whose listing never ends while it is read.
 constexpr unsigned long kMostEntries = 100000;
 
@@ -110,7 +105,7 @@ bool KeyExists(HKEY root, const std::string& path) {
 
 std::vector<ObjectIdMapping> ReadObjectIdMap(const std::string& componentPath, bool perUser) {
     const HKEY root = perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    const std::string map = componentPath + kObjectIdMapKey;
+    const std::string map = componentPath + std::string(layout::kObjectIdMapKey);
     std::vector<ObjectIdMapping> mappings;
     for (const std::string& name : ValueNames(root, map)) {
         ObjectIdMapping mapping;
@@ -136,27 +131,63 @@ ObjectSettings& SettingsOf(std::vector<ObjectSettings>& objects, const std::stri
     return objects.back();
 }
 
+// The object name mapped to an identifier, machine map first.
+std::optional<std::string> ObjectName(const GUID& component, const GUID& object) {
+    unsigned long needed = 0;
+    if (VLGetObjectKey(component, object, nullptr, 0, &needed) != VLINTRFC_OK ||
+        needed > kLongestText + 1)
+        return std::nullopt;
+    std::vector<char> name(needed);
+    if (VLGetObjectKey(component, object, name.data(), needed, &needed) != VLINTRFC_OK)
+        return std::nullopt;
+    return std::string(name.data());
+}
+
+// A component property, read by the property service when the key names a
+// GUID; a key planted under another name is read by the typed primitive.
+Value ReadProperty(const KeyName& key, const std::string& path, const std::string& name) {
+    if (!key.guid)
+        return ReadValue(HKEY_LOCAL_MACHINE, path, name);
+    Value value;
+    value.name = name;
+    if (VLRetrieveComponentPropertyValue(*key.guid, name.c_str(), nullptr, nullptr, 0,
+                                         &value.size) != VLINTRFC_OK)
+        return value;
+    if (value.size > kLongestData) {
+        value.state = Value::State::TooLong;
+        return value;
+    }
+    value.data.resize(value.size + 1);
+    unsigned long size = 0;
+    if (VLRetrieveComponentPropertyValue(*key.guid, name.c_str(), &value.type, value.data.data(),
+                                         value.size, &size) != VLINTRFC_OK)
+        return value;
+    value.data.resize(size);
+    value.size = size;
+    value.state = Value::State::Ok;
+    return value;
+}
+
 void ReadObjects(Component& component) {
-    const std::string objects = ComponentPath(component.key) + kObjectFolder;
+    const std::string objects = ComponentPath(component.key) + std::string(layout::kObjectFolder);
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         for (const std::string& name : SubKeys(root, objects)) {
             ObjectSettings& object = SettingsOf(component.objects, name);
-            const std::string objectPath = objects + "\\" + name;
-            std::vector<std::string> clients = SubKeys(root, objectPath + kUserSettingsFolder);
+            const std::string objectPath = objects + std::string(layout::kKeySeparator) + name;
+            std::string settings = objectPath + std::string(layout::kUserSettingsFolder);
+            settings.pop_back(); // no trailing separator
+            std::vector<std::string> clients = SubKeys(root, settings);
             if (root == HKEY_LOCAL_MACHINE) {
                 object.machineClients = std::move(clients);
-                object.defaultSettings = KeyExists(root, objectPath + kDefaultSettingsKey);
+                object.defaultSettings = KeyExists(root, objectPath + std::string(layout::kDefaultSettingsKey));
             } else {
                 object.userClients = std::move(clients);
             }
         }
     }
-    // The name mapped to each identifier, the machine map first.
     for (ObjectSettings& object : component.objects)
-        for (const ObjectIdMapping& mapping : component.objectIds)
-            if (!object.name && object.object.guid && mapping.id &&
-                IsEqualGUID(*mapping.id, *object.object.guid))
-                object.name = mapping.objectName;
+        if (component.key.guid && object.object.guid)
+            object.name = ObjectName(*component.key.guid, *object.object.guid);
 }
 
 bool IsRegistrationValue(const std::string& name) {
@@ -231,7 +262,7 @@ void ReadDetails(Component& component) {
     const std::string path = ComponentPath(component.key);
     for (const std::string& name : ValueNames(HKEY_LOCAL_MACHINE, path))
         if (!IsRegistrationValue(name))
-            component.properties.push_back(ReadValue(HKEY_LOCAL_MACHINE, path, name));
+            component.properties.push_back(ReadProperty(component.key, path, name));
     for (const bool perUser : {false, true})
         for (ObjectIdMapping& mapping : ReadObjectIdMap(path, perUser))
             component.objectIds.push_back(std::move(mapping));

@@ -58,6 +58,21 @@ inline constexpr ResultFamily<3> kComponentFileLookup{
      {ERROR_MORE_DATA, VLINTRFC_ERR_NOT_FOUND}},
     VLINTRFC_ERR_NOT_FOUND};
 
+// Profile-file writes and deletions.
+inline constexpr ResultFamily<3> kProfileFile{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_INVALID_PARAMETER, VLINTRFC_ERR_INVALID_ARGUMENT}},
+    VLINTRFC_ERR_INI_FILE};
+
+// Profile-file reads into a caller's buffer, which report a too-small buffer.
+inline constexpr ResultFamily<4> kProfileFileRead{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_INVALID_PARAMETER, VLINTRFC_ERR_INVALID_ARGUMENT},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
+    VLINTRFC_ERR_INI_FILE};
+
 // Listing the values or subkeys of a key: the end of the list is "not found".
 inline constexpr ResultFamily<4> kRegistryListing{
     {{ERROR_SUCCESS, VLINTRFC_OK},

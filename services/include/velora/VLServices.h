@@ -158,6 +158,193 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnk
 // removed. A library without that export stays loaded while the module is.
 VELORA_MODULE_API void VLFreeUnusedLibraries();
 
+// Profile files (INI files), through the system's private-profile functions;
+// names, sections, keys and values are passed on unchanged. A null where a
+// text is required gives VLINTRFC_ERR_INVALID_ARGUMENT before the file is
+// touched. A write the system refuses gives VLINTRFC_ERR_ACCESS_DENIED for
+// access denied, VLINTRFC_ERR_INI_FILE otherwise.
+
+// Writes a value; a null value is refused (removal has its own functions).
+VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, const char* value);
+// Reads a value; the needed length counts its terminating zero. Values of up
+// to VL_MAX_INI_VALUE characters can be read. A missing file, section or key,
+// an empty value and a longer value give VLINTRFC_ERR_INI_FILE with neither
+// the buffer nor the needed length written. A null needed-length receiver is
+// never written; the result is the same as with one.
+inline constexpr unsigned long VL_MAX_INI_VALUE = 16 * 1024 - 2;
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, char* buffer,
+                                                                unsigned long capacity,
+                                                                unsigned long* neededLength);
+// Reads the section's key names, each followed by a zero, the list followed
+// by one more zero; the needed length counts every character of it. A missing
+// file or section and a section without keys give VLINTRFC_ERR_INI_FILE.
+// Otherwise as VLGetIniFileStringValueData.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section,
+                                                         char* buffer, unsigned long capacity,
+                                                         unsigned long* neededLength);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section,
+                                                           const char* key);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
+                                                               const char* section);
+
+// Times a stretch of work with the performance counter, in microseconds.
+// Unlike the functions above it returns a success flag, and it is the only
+// one that shows a message.
+// Start (mode nonzero): stores the counter frequency and the start count;
+// returns nonzero, or 0 when either cannot be read.
+// Stop (mode zero), with the start call's frequency and count: stores the
+// elapsed microseconds (low 32 bits, so reports wrap after about 71.6
+// minutes) in `elapsed`; with a caption shows "Time taken = N micro-second"
+// in a message box with an OK button and waits for it; with a log text then
+// adds the entry "<YYYYMMDD h:m:s:ms> text" (UTC, key cut at 1023 characters)
+// = "N micro-second" to section "VLMeasureTiming" of "C:\VLMeasureTiming.ini".
+// `elapsed`, caption and log text may be null. Returns nonzero, or 0 when the
+// counter cannot be read or the frequency is not positive (no start call):
+// then nothing is stored, shown or written. A null frequency or start count
+// gives 0, in either mode, and nothing is read.
+VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
+                                      unsigned long* elapsed, const char* caption,
+                                      const char* logText);
+
+namespace velora {
+
+// What a CVLGlobalMemObj designates: the mapping handle and the view's
+// address, both null while no block is held.
+struct GlobalMemState;
+
+// A named block of memory backed by the paging file, mapped into the
+// process; every process that creates a block of the same name shares it.
+// Error codes are the system's (GetLastError values). The object holds one
+// block or none; neither the destructor nor Create releases a held block.
+class VELORA_MODULE_API CVLGlobalMemObj {
+public:
+    CVLGlobalMemObj();
+    // Copies and assignments share one record: every object that designates
+    // a block sees Create and Destroy through any of the others, and the
+    // record is released when the last of them goes, in whatever order.
+    CVLGlobalMemObj(const CVLGlobalMemObj& other);
+    ~CVLGlobalMemObj();
+
+    // Creates the block of `size` bytes, or opens the existing block of that
+    // name (which keeps the size it was created with), and maps all of it.
+    // `name` may be null for an unnamed block. `alreadyExisted` receives 1
+    // when the name was in use, 0 otherwise. Returns the block's address, or
+    // null with the error stored: 8 when the object has no record, 87 for a
+    // size of 0, the system's code for a failed mapping. Receivers may be null.
+    void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
+    // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
+    // system's code when unmapping fails (the block is then still held), with
+    // ERROR_INVALID_HANDLE (6) when the object holds no block, and with 8 when
+    // it has no record. The receiver may be null.
+    int Destroy(unsigned long* error);
+    // Makes this object designate the source's block. A block that this
+    // object held before is not released.
+    CVLGlobalMemObj& operator=(const CVLGlobalMemObj& other);
+
+private:
+    GlobalMemState* m_pState;
+};
+
+} // namespace velora
+
+// Property values of components and of their objects. A component property
+// lives in the component key below HKEY_LOCAL_MACHINE. An object property
+// lives in "Object\<object GUID text>\User Settings\<client name>" below the
+// component key, under HKEY_CURRENT_USER when the per-user flag is nonzero,
+// else under HKEY_LOCAL_MACHINE; an empty client name stands for
+// "Default Client". Data are stored and read as the bytes given, nothing
+// added (no terminating zero for VLVALUETYPE_STRING). Every missing key along
+// the path is created by a save. A retrieve stores the value's size in
+// *size on success and when the buffer is too small (a null buffer asks for
+// the size only), and the stored type in *type only on success with a buffer.
+// A VLVALUETYPE_STRING value saved without a terminator is read back with one
+// when the buffer has room for it: the platform adds it and counts it in *size.
+// Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
+// VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
+// missing key or value and a buffer that is too small included),
+// VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
+// before anything is touched.
+
+// The longest client name whose settings key path fits the key-path buffer.
+inline constexpr unsigned long VL_MAX_CLIENT_NAME = 888;
+
+// The client of an object: only szClientName is read, up to its terminating
+// zero or to the end of the array, whichever comes first. A name that fills
+// the array without a terminator is too long for the settings key path.
+typedef struct tagVLCLIENTID {
+    char szClientName[VL_MAX_CLIENT_NAME + 1];
+} VLCLIENTID;
+
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name (which would address the
+// component's friendly name), or null data with a nonzero length.
+VELORA_MODULE_API tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component,
+                                                                 const char* valueName,
+                                                                 tagVLVALUETYPE type,
+                                                                 unsigned char* const data,
+                                                                 unsigned long length);
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name or a null size receiver.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(
+    const GUID& component, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
+    unsigned long capacity, unsigned long* size);
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, null data with a nonzero
+// length, or a client name that fills its array without a terminator.
+VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
+    const char* valueName, tagVLVALUETYPE type, unsigned char* const data, unsigned long length);
+// A nonzero default-settings flag reads "Object\<object>\Default Settings"
+// below HKEY_LOCAL_MACHINE, whatever the client and the per-user flag.
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, a null size receiver, or
+// (without the default-settings flag) a client name that fills its array
+// without a terminator.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
+    int defaultSettings, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
+    unsigned long capacity, unsigned long* size);
+// Gives the path, without root key or trailing backslash, of the object's
+// "Default Settings" key (flag nonzero) or of the client's "User Settings"
+// key; the needed length includes the terminating zero. Results: 0,
+// VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BAD_OBJECT_ID,
+// VLINTRFC_ERR_BUFFER_TOO_SMALL, and VLINTRFC_ERR_INVALID_ARGUMENT for a
+// client name that fills its array without a terminator (user settings only).
+VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int defaultSettings,
+    char* buffer, unsigned long capacity, unsigned long* neededLength);
+
+// Object identifiers. The object ID map "Object ID Map" below the component
+// key turns object names (value names, matched without regard to case) into
+// identifiers (16-byte REG_BINARY values); the machine map lies below
+// HKEY_LOCAL_MACHINE, the user map below HKEY_CURRENT_USER.
+
+// Gives the identifier of the object name, creating and mapping one when the
+// name has none (or always, with a nonzero force-new flag). A mapping is kept
+// in the machine map, or in the user map while the machine map cannot be
+// written. A mapping found only in the user map is moved to the machine map
+// when it can be written. When the two maps disagree, the machine identifier
+// wins: the user's settings under the user identifier (below
+// HKEY_CURRENT_USER) are copied onto the machine identifier, then the user
+// mapping and the old settings are deleted; if the copy fails both stay. A
+// value of the name that is not 16 bytes of REG_BINARY counts as no mapping.
+// Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
+// no GUID can be created), VLINTRFC_ERR_ACCESS_DENIED (neither map can be
+// written; *objectId then holds the new identifier, mapped nowhere), and
+// VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
+// receiver, before anything is touched.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
+                                                       const char* objectName, GUID* objectId,
+                                                       int forceNew);
+// Gives the object name mapped to the identifier, searching the machine map
+// first and then the user map; of two names mapped to one identifier, the one
+// enumerated first. The needed length includes the terminating zero. Results:
+// 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
+// VLINTRFC_ERR_REGISTRY (mapped in neither map), VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
+                                                   char* buffer, unsigned long capacity,
+                                                   unsigned long* neededLength);
+
 // Listing what a key holds, for programs that show the component registry
 // (names are not known beforehand there). Each call opens root\keyPath for
 // reading, names the value or subkey at `index` (0, 1, 2 ... in the system's
