@@ -17,7 +17,8 @@ constexpr const char* kUsage =
     "       VLInspect [--json] --check\n"
     "       VLInspect --help\n"
     "\n"
-    "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component Installed.\n"
+    "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component "
+    "Installed.\n"
     "  (no argument)        every category and its components: friendly name, GUID,\n"
     "                       media format, class name\n"
     "  GUID|FRIENDLY-NAME   that component's registration: file, media format, class name,\n"
@@ -39,7 +40,9 @@ struct Options {
     std::optional<std::string> component;
 };
 
-bool SameText(const std::string& a, const std::string& b) { return lstrcmpiA(a.c_str(), b.c_str()) == 0; }
+bool SameText(const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
 
 // Returns the wrong argument's complaint, or nothing when the line is good.
 std::optional<std::string> Parse(const std::vector<std::string>& arguments, Options& options) {
@@ -80,13 +83,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& arguments, Opti
 std::string Utf8(const std::string& ansi) {
     if (ansi.empty())
         return ansi;
-    const int wideLength = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
-                                               nullptr, 0);
+    const int wideLength =
+        MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
     MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(),
                         wideLength);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0,
-                                           nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), length, nullptr, nullptr);
     return utf8;
@@ -131,10 +134,14 @@ std::string Hex(const std::vector<unsigned char>& data) {
 
 std::string Shown(const Text& text) {
     switch (text.state) {
-    case Text::State::Ok: return Printable(text.value);
-    case Text::State::Missing: return "-";
-    case Text::State::NotText: return "(not a text)";
-    case Text::State::TooLong: return "(too long: " + std::to_string(text.size) + " bytes)";
+    case Text::State::Ok:
+        return Printable(text.value);
+    case Text::State::Missing:
+        return "-";
+    case Text::State::NotText:
+        return "(not a text)";
+    case Text::State::TooLong:
+        return "(too long: " + std::to_string(text.size) + " bytes)";
     }
     return "-";
 }
@@ -145,10 +152,14 @@ std::string JsonText(const Text& text) {
 
 const char* TextStateName(const Text& text) {
     switch (text.state) {
-    case Text::State::Ok: return "ok";
-    case Text::State::Missing: return "missing";
-    case Text::State::NotText: return "not-text";
-    case Text::State::TooLong: return "too-long";
+    case Text::State::Ok:
+        return "ok";
+    case Text::State::Missing:
+        return "missing";
+    case Text::State::NotText:
+        return "not-text";
+    case Text::State::TooLong:
+        return "too-long";
     }
     return "missing";
 }
@@ -161,10 +172,14 @@ std::string JsonGuid(const KeyName& key) { return key.guid ? Json(GuidText(*key.
 
 const char* TypeName(tagVLVALUETYPE type) {
     switch (type) {
-    case VLVALUETYPE_BINARY: return "binary";
-    case VLVALUETYPE_DWORD: return "dword";
-    case VLVALUETYPE_STRING: return "string";
-    default: return "unknown";
+    case VLVALUETYPE_BINARY:
+        return "binary";
+    case VLVALUETYPE_DWORD:
+        return "dword";
+    case VLVALUETYPE_STRING:
+        return "string";
+    default:
+        return "unknown";
     }
 }
 
@@ -185,9 +200,12 @@ DWORD DwordOf(const Value& value) {
 
 std::string ValueShown(const Value& value) {
     switch (value.state) {
-    case Value::State::Unreadable: return "(unreadable)";
-    case Value::State::TooLong: return "(too long: " + std::to_string(value.size) + " bytes)";
-    case Value::State::Ok: break;
+    case Value::State::Unreadable:
+        return "(unreadable)";
+    case Value::State::TooLong:
+        return "(too long: " + std::to_string(value.size) + " bytes)";
+    case Value::State::Ok:
+        break;
     }
     if (IsDword(value))
         return std::to_string(DwordOf(value));
@@ -303,10 +321,9 @@ std::vector<const Component*> Uncategorised(const Registry& registry, const Opti
 std::vector<std::string> SummaryRow(const ListedEntry& listed) {
     const KeyName& key = listed.entry ? listed.entry->component : listed.component->key;
     const Component* component = listed.component;
-    const Text& name =
-        component && component->friendlyName.state == Text::State::Ok
-            ? component->friendlyName
-            : (listed.entry ? listed.entry->friendlyName : component->friendlyName);
+    const Text& name = component && component->friendlyName.state == Text::State::Ok
+                           ? component->friendlyName
+                           : (listed.entry ? listed.entry->friendlyName : component->friendlyName);
     if (!component)
         return {Shown(name), KeyShown(key), "(component key missing)"};
     return {Shown(name), KeyShown(key), Shown(component->mediaFormat), Shown(component->className)};
@@ -340,11 +357,9 @@ int List(const Registry& registry, const Options& options, std::FILE* out) {
                                           JsonArray(category.entries, JsonSummary) + "}";
                                })
                          .c_str(),
-                     JsonArray(uncategorised,
-                               [](const Component* component) {
-                                   return JsonSummary({nullptr, component});
-                               })
-                         .c_str());
+                     JsonArray(uncategorised, [](const Component* component) {
+                         return JsonSummary({nullptr, component});
+                     }).c_str());
     } else {
         for (const ListedCategory& category : categories) {
             std::fprintf(out, "%s (%zu)\n", Printable(category.name).c_str(),
@@ -373,8 +388,8 @@ std::vector<Component> Matching(const Registry& registry, const std::string& arg
     std::vector<Component> found;
     const KeyName wanted = NameKey(argument);
     for (const Component& component : registry.components) {
-        const bool byGuid = wanted.guid && component.key.guid &&
-                            IsEqualGUID(*wanted.guid, *component.key.guid);
+        const bool byGuid =
+            wanted.guid && component.key.guid && IsEqualGUID(*wanted.guid, *component.key.guid);
         const bool byName = component.friendlyName.state == Text::State::Ok &&
                             SameText(component.friendlyName.value, argument);
         if (byGuid || byName || SameText(component.key.text, argument))
@@ -441,14 +456,14 @@ std::string JsonDetail(const Component& component) {
                       ", \"file\": " + JsonText(component.file) +
                       ", \"mediaFormat\": " + JsonText(component.mediaFormat) +
                       ", \"className\": " + JsonText(component.className);
-    out += ", \"states\": {\"friendlyName\": \"" + std::string(TextStateName(component.friendlyName)) +
-           "\", \"file\": \"" + TextStateName(component.file) + "\", \"mediaFormat\": \"" +
+    out += ", \"states\": {\"friendlyName\": \"" +
+           std::string(TextStateName(component.friendlyName)) + "\", \"file\": \"" +
+           TextStateName(component.file) + "\", \"mediaFormat\": \"" +
            TextStateName(component.mediaFormat) + "\", \"className\": \"" +
            TextStateName(component.className) + "\"}";
     out += ", \"categories\": " + JsonList(component.categories);
     out += ", \"properties\": " + JsonArray(component.properties, JsonValue);
-    out += ", \"objectIds\": " +
-           JsonArray(component.objectIds, [](const ObjectIdMapping& mapping) {
+    out += ", \"objectIds\": " + JsonArray(component.objectIds, [](const ObjectIdMapping& mapping) {
                return std::string("{\"map\": \"") + (mapping.perUser ? "user" : "machine") +
                       "\", \"name\": " + Json(mapping.objectName) +
                       ", \"id\": " + (mapping.id ? Json(GuidText(*mapping.id)) : "null") + "}";
@@ -459,8 +474,7 @@ std::string JsonDetail(const Component& component) {
                       ", \"name\": " + (object.name ? Json(*object.name) : "null") +
                       ", \"machineClients\": " + JsonList(object.machineClients) +
                       ", \"userClients\": " + JsonList(object.userClients) +
-                      ", \"defaultSettings\": " + (object.defaultSettings ? "true" : "false") +
-                      "}";
+                      ", \"defaultSettings\": " + (object.defaultSettings ? "true" : "false") + "}";
            });
     return out + "}";
 }
@@ -513,8 +527,8 @@ private:
 void CheckFile(const Component& component, std::vector<Problem>& problems) {
     const std::string key = component.key.text;
     if (component.file.state != Text::State::Ok || component.file.value.empty()) {
-        problems.push_back({"file-value", key, "", std::string("\"File\" is ") +
-                                                       TextStateName(component.file)});
+        problems.push_back(
+            {"file-value", key, "", std::string("\"File\" is ") + TextStateName(component.file)});
         return;
     }
     const std::string& path = component.file.value;
@@ -553,16 +567,12 @@ int RunCheck(const Registry& registry, const Options& options, std::FILE* out) {
     const std::vector<Problem> problems = Check(registry);
     if (options.json) {
         std::fprintf(out, "{\"components\": %zu, \"problems\": %s}\n", registry.components.size(),
-                     JsonArray(problems,
-                               [](const Problem& problem) {
-                                   return "{\"kind\": " + Json(problem.kind) +
-                                          ", \"component\": " + Json(problem.component) +
-                                          ", \"category\": " +
-                                          (problem.category.empty() ? "null"
-                                                                    : Json(problem.category)) +
-                                          ", \"detail\": " + Json(problem.detail) + "}";
-                               })
-                         .c_str());
+                     JsonArray(problems, [](const Problem& problem) {
+                         return "{\"kind\": " + Json(problem.kind) +
+                                ", \"component\": " + Json(problem.component) + ", \"category\": " +
+                                (problem.category.empty() ? "null" : Json(problem.category)) +
+                                ", \"detail\": " + Json(problem.detail) + "}";
+                     }).c_str());
     } else {
         std::vector<std::vector<std::string>> rows;
         for (const Problem& problem : problems) {

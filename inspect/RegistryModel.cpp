@@ -179,7 +179,8 @@ void ReadObjects(Component& component) {
             std::vector<std::string> clients = SubKeys(root, settings);
             if (root == HKEY_LOCAL_MACHINE) {
                 object.machineClients = std::move(clients);
-                object.defaultSettings = KeyExists(root, objectPath + std::string(layout::kDefaultSettingsKey));
+                object.defaultSettings =
+                    KeyExists(root, objectPath + std::string(layout::kDefaultSettingsKey));
             } else {
                 object.userClients = std::move(clients);
             }

@@ -80,11 +80,20 @@ std::string XmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -114,8 +123,8 @@ struct Harvest {
 
 void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& name, DWORD type,
               const std::vector<BYTE>& data) {
-    std::string element = "<RegistryValue Root=\"HKLM\" Key=\"" +
-                          XmlEscaped(FormattedLiteral(keyPath)) + "\"";
+    std::string element =
+        "<RegistryValue Root=\"HKLM\" Key=\"" + XmlEscaped(FormattedLiteral(keyPath)) + "\"";
     if (!name.empty())
         element += " Name=\"" + XmlEscaped(FormattedLiteral(name)) + "\"";
     if (type == REG_SZ) {
@@ -130,8 +139,8 @@ void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& n
         std::memcpy(&number, data.data(), sizeof number);
         element += " Type=\"integer\" Value=\"" + std::to_string(number) + "\"";
     } else {
-        harvest.error = "value \"" + name + "\" of " + keyPath + ": type " +
-                        std::to_string(type) + " is not harvested";
+        harvest.error = "value \"" + name + "\" of " + keyPath + ": type " + std::to_string(type) +
+                        " is not harvested";
         return;
     }
     harvest.lines.push_back(element + " />");
@@ -237,8 +246,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "RegistryHarvest: cannot write %s\n", argv[3]);
         return 1;
     }
-    std::fprintf(out, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generated from the "
-                      "DllRegisterServer of %s; do not edit. -->\n<Include>\n",
+    std::fprintf(out,
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generated from the "
+                 "DllRegisterServer of %s; do not edit. -->\n<Include>\n",
                  XmlEscaped(harvest.fileId).c_str());
     for (const std::string& line : harvest.lines)
         std::fprintf(out, "  %s\n", line.c_str());

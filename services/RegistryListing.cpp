@@ -42,11 +42,10 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
         return code;
     std::vector<char> name((entry == Entry::Value ? longestValueName : longestSubKey) + 1);
     DWORD length = static_cast<DWORD>(name.size());
-    code = entry == Entry::Value
-               ? RegEnumValueA(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr,
-                               nullptr)
-               : RegEnumKeyExA(key.Get(), index, name.data(), &length, nullptr, nullptr, nullptr,
-                               nullptr);
+    code = entry == Entry::Value ? RegEnumValueA(key.Get(), index, name.data(), &length, nullptr,
+                                                 nullptr, nullptr, nullptr)
+                                 : RegEnumKeyExA(key.Get(), index, name.data(), &length, nullptr,
+                                                 nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return code;
     return DeliverName(name.data(), length, buffer, capacity, neededSize);
@@ -80,12 +79,11 @@ tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath, unsig
         velora::EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
 }
 
-tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath,
-                                              const char* valueName, tagVLVALUETYPE* type,
-                                              unsigned char* data, unsigned long capacity,
-                                              unsigned long* size) {
+tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                              tagVLVALUETYPE* type, unsigned char* data,
+                                              unsigned long capacity, unsigned long* size) {
     if (!size)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return velora::kGeneralRegistryRead.Translate(velora::RetrieveRegistryValueData(
-        root, keyPath, valueName, type, data, capacity, size));
+    return velora::kGeneralRegistryRead.Translate(
+        velora::RetrieveRegistryValueData(root, keyPath, valueName, type, data, capacity, size));
 }
