@@ -35,5 +35,8 @@ function(velora_discover_cases target filter label)
         WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT ${VELORA_DISCOVERY_TIMEOUT}
-        PROPERTIES LABELS ${label} ${ARGN})
+        # A program that Wine ends on a crash may exit with 0: only GoogleTest's
+        # own summary without a failure counts as passing.
+        PROPERTIES LABELS ${label} PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+                   FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]" ${ARGN})
 endfunction()
