@@ -70,6 +70,27 @@ bool ReadModuleFileName(HINSTANCE module, char (&fileName)[layout::kModuleFileBu
     return length > 0 && length < sizeof fileName;
 }
 
+LONG SetText(HKEY key, const char* valueName, const char* text) {
+    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+// Creates the component key once and writes the friendly name and the file
+// name through it. A null friendly name is refused before any key is created,
+// as a text write refuses it.
+LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
+    if (!friendlyName)
+        return ERROR_INVALID_PARAMETER;
+    RegKey key;
+    LONG code = key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE);
+    if (code != ERROR_SUCCESS)
+        return code;
+    code = SetText(key.Get(), layout::kFriendlyNameValue, friendlyName);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return SetText(key.Get(), layout::kFileValue, fileName);
+}
+
 } // namespace
 } // namespace velora
 
@@ -87,12 +108,7 @@ tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUID& component,
     if (const auto result = BuildServerKeys(component, category, keys); result != VLINTRFC_OK)
         return result;
 
-    LONG code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->component.c_str(),
-                                           layout::kFriendlyNameValue, friendlyName);
-    if (code != ERROR_SUCCESS)
-        return kGeneralRegistry.Translate(code);
-    code = SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->component.c_str(),
-                                      layout::kFileValue, fileName);
+    const LONG code = WriteComponentKey(keys->component, friendlyName, fileName);
     if (code != ERROR_SUCCESS || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
     return kGeneralRegistry.Translate(
@@ -133,8 +149,12 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
                             nullptr, nullptr, nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return kEnumeration.Translate(code);
+    if (!components) {
+        *count = subKeys;
+        return VLINTRFC_OK;
+    }
 
-    const unsigned long capacity = components ? *count : 0;
+    const unsigned long capacity = *count;
     unsigned long stored = 0;
     char name[layout::kEnumSubKeyBuffer];
     for (DWORD index = 0; index < subKeys; ++index) {
@@ -142,12 +162,10 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
         code = RegEnumKeyExA(key.Get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
         if (code != ERROR_SUCCESS)
             return kEnumeration.Translate(code);
-        if (components) {
-            if (stored == capacity)
-                break;
-            if (ConvertStringToCLSID(name, &components[stored]) != VLINTRFC_OK)
-                components[stored] = GUID{};
-        }
+        if (stored == capacity)
+            break;
+        if (ConvertStringToCLSID(name, &components[stored]) != VLINTRFC_OK)
+            components[stored] = GUID{};
         ++stored;
     }
     *count = stored;
