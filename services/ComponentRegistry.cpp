@@ -46,6 +46,7 @@ std::optional<KeyPath> CategoryEntryPath(const char* category, const GuidText& g
 // The keys that registration writes and unregistration deletes: the
 // component key and, with a category, the component's category entry.
 struct ServerKeys {
+    // cppcheck-suppress unusedStructMember ; read through the optional holding it
     KeyPath component;
     std::optional<KeyPath> categoryEntry;
 };

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Static analysis of the module's own sources (not the tests, their fixtures
-# or the benchmark) with cppcheck; exits non-zero on any finding. The Windows
-# headers are not read.
+# Static analysis of the module's own sources and of the host stand-in it is
+# built against (not the tests, their fixtures, the tools or the benchmark)
+# with cppcheck; exits non-zero on any finding. The Windows headers are not
+# read.
 set -eu
 cd "$(dirname "$0")/.."
 set -- --std=c++17 --language=c++ --platform=win32A --quiet --error-exitcode=1 \
@@ -14,5 +15,5 @@ for dir in host/include module/include writers/include messages/include services
     set -- "$@" "-I$dir"
 done
 # shellcheck disable=SC2046
-exec cppcheck "$@" $(git ls-files --cached --others --exclude-standard '*.cpp' '*.c' |
-    grep -v -e '/tests/' -e '^tests/' -e '^fixtures/' -e '^bench/')
+exec cppcheck "$@" $(git ls-files --cached --others --exclude-standard -- host module writers \
+    messages services | grep -e '\.cpp$' -e '\.c$' | grep -v '/tests/')

@@ -136,8 +136,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, co
 // VLINTRFC_ERR_NOT_FOUND.
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components,
                                                      unsigned long* count);
-// Reads the friendly name; the needed size is the stored size plus one.
-// Results: 0, VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID,
+// Reads the friendly name; the needed size is the stored size plus one. A
+// default value that is not REG_SZ gives VLINTRFC_ERR_NOT_FOUND with a buffer,
+// while a null-buffer call reports its size plus one and succeeds. Results: 0, VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID,
 // VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
                                                                unsigned long capacity,
