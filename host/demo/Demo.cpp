@@ -1,0 +1,379 @@
+// The main job: shows, step by step, that the module works in a real prefix.
+// Registers the reference encoder filter and the module with the platform's
+// regsvr32, lists the encoder components from the component registry,
+// creates each writer through its host factory and sends it format messages,
+// prints what each encoder filter received, runs the WAVE writer's graph so
+// that its encoder writes a WAV file, and shows a round trip of the other
+// component services. Exits 0 when every step worked.
+//
+//   VeloraDemo.exe [OUTPUT-FOLDER]     (default: demo-output in the current folder)
+#include "Report.h"
+
+#include "EncoderFixture.h"
+#include "velora/EncoderInterfaces.h"
+#include "velora/MoxGrph.h"
+#include "velora/VLServices.h"
+#include "velora/WriterFormatMessage.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace velora;
+
+namespace demo {
+namespace {
+
+constexpr const char* kCategory = "CATEGORY_Encoder";
+constexpr const char* kFilterFile = "EncoderFixture.dll";
+constexpr const char* kModuleFile = "MoxEnc.mox";
+constexpr const char* kRerun = "run sh tools/run.sh again";
+
+struct ComApartment {
+    ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result))
+            CoUninitialize();
+    }
+    HRESULT result;
+};
+
+// A format message of the demo: which class, what it announces, and why.
+struct SampleMessage {
+    char label;
+    bool extended; // WriterFormatMessage2, its bits in the second control word
+    bool encoderFormat;
+    unsigned channels, bits, rate;
+    const char* purpose;
+};
+
+const SampleMessage kMessages[] = {
+    {'A', false, true, 2, 16, 44100, "inside all limits"},
+    {'B', false, false, 3, 64, 392000, "beyond: ch for MP3, bits, rate"},
+    {'C', false, false, 17, 63, 391999, "at the top: bits, rate; beyond: ch"},
+    {'D', true, true, 2, 24, 48000, "extended: MP3 ignores it"},
+};
+
+struct Writer {
+    std::string className;
+    GUID component;
+    std::unique_ptr<CBaseObject> object;
+    std::vector<std::vector<fixture::Call>> received; // per message
+};
+
+std::string ProgramFolder() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text(path, length);
+    return text.substr(0, text.find_last_of('\\') + 1);
+}
+
+// The host's path of a Windows path under Wine, or nothing elsewhere.
+std::string HostPath(const std::string& windowsPath) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    wchar_t wide[MAX_PATH];
+    if (!toUnix || !MultiByteToWideChar(CP_ACP, 0, windowsPath.c_str(), -1, wide, MAX_PATH))
+        return "";
+    char* unixPath = toUnix(wide);
+    if (!unixPath)
+        return "";
+    std::string result(unixPath);
+    HeapFree(GetProcessHeap(), 0, unixPath);
+    return result;
+}
+
+// Runs a command line and gives its exit code, or nothing if it could not start.
+bool RunProgram(const std::string& commandLine, DWORD& exitCode) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::string GuidText(const GUID& guid) {
+    char text[40] = {};
+    VLConvertCLSIDToString(guid, text, sizeof text);
+    return text;
+}
+
+std::string ComponentKey(const GUID& component) {
+    char key[1024] = {};
+    unsigned long needed = 0;
+    VLQueryRegistrySubKeyNameForComponent(component, key, sizeof key, &needed);
+    return key;
+}
+
+std::string ComponentValue(const GUID& component, const char* name) {
+    char text[1024] = {};
+    unsigned long needed = 0;
+    if (VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, ComponentKey(component).c_str(), name,
+                                     text, sizeof text, &needed) != VLINTRFC_OK)
+        return "?";
+    return text;
+}
+
+std::string Describe(const SampleMessage& message) {
+    std::string text = message.extended ? "WriterFormatMessage2  " : "WriterFormatMessage   ";
+    text += message.encoderFormat ? (message.extended ? "36-byte record" : "format 1 2 3 4") : "";
+    return Padded(text, 37) +
+           Format("%2u ch %2u bit %6u Hz", message.channels, message.bits, message.rate);
+}
+
+void Send(CBaseObject& writer, const SampleMessage& sample) {
+    if (!sample.extended) {
+        WriterFormatMessage message;
+        auto bits = WriterFormatMessage::CONTROL_NUM_CHANNELS |
+                    WriterFormatMessage::CONTROL_BITS_PER_SAMPLE |
+                    WriterFormatMessage::CONTROL_SAMPLES_PER_SEC;
+        if (sample.encoderFormat)
+            bits = bits | WriterFormatMessage::CONTROL_ENCODER_FORMAT;
+        message.SetControlType(bits);
+        message.SetEncoderFormat(1, 2, 3, 4);
+        message.SetNumChannels(sample.channels);
+        message.SetBitsPerSample(sample.bits);
+        message.SetSamplesPerSec(sample.rate);
+        writer.MessageReceiver(&message);
+        return;
+    }
+    WriterFormatMessage2 message;
+    message.SetControlType(static_cast<WriterFormatMessage::CONTROLTYPE>(0));
+    message.SetControlType2(WriterFormatMessage2::CONTROL_ENCODER_FORMAT_EX |
+                            WriterFormatMessage2::CONTROL_NUM_CHANNELS |
+                            WriterFormatMessage2::CONTROL_BITS_PER_SAMPLE |
+                            WriterFormatMessage2::CONTROL_SAMPLES_PER_SEC);
+    __VLSTRUCT_ENCODER_FORMAT_EX record{};
+    record.dwSize = sizeof record;
+    for (std::size_t i = 0; i < sizeof record.formatData; ++i)
+        record.formatData[i] = static_cast<std::uint8_t>(0xA0 + i);
+    message.SetEncoderFormat(&record);
+    message.SetNumChannels(sample.channels);
+    message.SetBitsPerSample(sample.bits);
+    message.SetSamplesPerSec(sample.rate);
+    writer.MessageReceiver(&message);
+}
+
+std::uint32_t Field(const std::vector<unsigned char>& bytes, std::size_t index) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && 4 * index + i < bytes.size(); ++i)
+        value |= std::uint32_t{bytes[4 * index + i]} << (8 * i);
+    return value;
+}
+
+std::string ValueOrDash(std::uint32_t value, const char* unit, int width) {
+    return value ? Format("%*u %s", width, value, unit)
+                 : Format("%*s %s", width, "-", std::string(std::strlen(unit), ' ').c_str());
+}
+
+std::string DecodeRecord(const fixture::Call& call) {
+    if (call.method == "SetAudioFormat") {
+        const std::uint32_t mask = Field(call.bytes, 4);
+        std::string valid;
+        for (const auto& [bit, name] :
+             {std::pair{VALID_NUM_CHANNELS, "ch"}, std::pair{VALID_BITS_PER_SAMPLE, "bits"},
+              std::pair{VALID_SAMPLES_PER_SEC, "rate"}})
+            if (mask & bit)
+                valid += valid.empty() ? name : std::string(",") + name;
+        return Format("audio format     %s %s %s  valid 0x%X %s",
+                      ValueOrDash(Field(call.bytes, 1), "ch", 2).c_str(),
+                      ValueOrDash(Field(call.bytes, 2), "bit", 2).c_str(),
+                      ValueOrDash(Field(call.bytes, 3), "Hz", 6).c_str(), mask, valid.c_str());
+    }
+    if (Field(call.bytes, 0) == sizeof(__VLSTRUCT_ENCODER_FORMAT))
+        return Format("format record    dwSize 24  values %u %u %u %u", Field(call.bytes, 1),
+                      Field(call.bytes, 2), Field(call.bytes, 3), Field(call.bytes, 4));
+    return Format("extended record  dwSize %u  data %02X %02X .. %02X (%u bytes)",
+                  Field(call.bytes, 0), call.bytes.size() > 4 ? call.bytes[4] : 0,
+                  call.bytes.size() > 5 ? call.bytes[5] : 0, call.bytes.back(),
+                  static_cast<unsigned>(call.bytes.size() - 4));
+}
+
+bool RegisterServers(const std::string& folder) {
+    Step(1, "Registration with the platform's regsvr32");
+    const struct {
+        const char* file;
+        const char* role;
+    } servers[] = {{kFilterFile, "reference encoder filter, under the three writer GUIDs"},
+                   {kModuleFile, "the module: its three writer components"}};
+    for (const auto& server : servers) {
+        DWORD exitCode = 0;
+        const std::string path = folder + server.file;
+        if (!RunProgram("regsvr32.exe /s \"" + path + "\"", exitCode))
+            return Failed("cannot start regsvr32.exe",
+                          "check the Wine installation (wine --version)");
+        if (exitCode != 0)
+            return Failed(Format("regsvr32 %s exited with %lu", server.file, exitCode),
+                          Format("build it (%s) so that it sits beside VeloraDemo.exe with its "
+                                 "runtime DLLs",
+                                 kRerun));
+        Row(server.file, Format("registered  (%s)", server.role), 18);
+    }
+    return true;
+}
+
+bool ListEncoders(std::vector<Writer>& writers) {
+    Step(2, Format("Components of \"%s\" (VLEnumComponents)", kCategory));
+    unsigned long count = 0;
+    tagVLINTRFCRESULT result = VLEnumComponents(kCategory, nullptr, &count);
+    if (result != VLINTRFC_OK || count == 0)
+        return Failed(Format("VLEnumComponents found no encoders (result %d)", result),
+                      Format("register the module: regsvr32 %s", kModuleFile));
+    std::vector<GUID> components(count);
+    result = VLEnumComponents(kCategory, components.data(), &count);
+    if (result != VLINTRFC_OK)
+        return Failed(Format("VLEnumComponents failed (result %d)", result), kRerun);
+    std::printf("   %-20s %-12s %-6s %s\n", "friendly name", "class name", "format", "file");
+    for (unsigned long i = 0; i < count && i < components.size(); ++i) {
+        char name[256] = {};
+        unsigned long needed = 0;
+        if (VLGetComponentFriendlyName(components[i], name, sizeof name, &needed) != VLINTRFC_OK)
+            return Failed("no friendly name for " + GuidText(components[i]), kRerun);
+        const std::string className = ComponentValue(components[i], "Class Name");
+        std::printf("   %-20s %-12s %-6s %s\n", name, className.c_str(),
+                    ComponentValue(components[i], "Media Format").c_str(),
+                    ComponentValue(components[i], "File").c_str());
+        writers.push_back({className, components[i], nullptr, {}});
+    }
+    return true;
+}
+
+bool CreateAndSendMessages(std::vector<Writer>& writers) {
+    Step(3, "Writers created through their host factories, initialised, sent format messages");
+    for (const SampleMessage& message : kMessages)
+        Row(std::string("message ") + message.label, Describe(message) + "  " + message.purpose,
+            11);
+    for (Writer& writer : writers) {
+        CObjectFactory* factory = host::FindFactory(writer.className);
+        if (!factory)
+            return Failed("no host factory announced for " + writer.className,
+                          Format("rebuild and register %s (%s)", kModuleFile, kRerun));
+        writer.object.reset(factory->CreateObject(nullptr));
+        try {
+            host::InitializeComponent(writer.object.get());
+        } catch (const CExcept& failure) {
+            return Failed(writer.className + ": " + failure.WhatAsString(),
+                          Format("register the encoder filter: regsvr32 %s", kFilterFile));
+        }
+        auto* graph = dynamic_cast<CDirectShowFilter*>(writer.object.get());
+        for (const SampleMessage& message : kMessages) {
+            const std::size_t before = fixture::Calls().size();
+            Send(*writer.object, message);
+            std::vector<fixture::Call> calls = fixture::Calls();
+            std::vector<fixture::Call> received;
+            for (std::size_t i = before; i < calls.size(); ++i)
+                if (calls[i].method == "SetEncoderFormatRecord" ||
+                    calls[i].method == "SetAudioFormat")
+                    received.push_back(calls[i]);
+            writer.received.push_back(received);
+        }
+        Row(writer.className,
+            Format("initialised, encoder filter \"%s\" %s",
+                   graph ? graph->GetFilterName().c_str() : "?",
+                   graph && graph->GetIBaseFilter() ? "attached" : "missing"),
+            11);
+    }
+    return true;
+}
+
+void PrintReceived(const std::vector<Writer>& writers) {
+    Step(4, "What each encoder filter received (IEncoderSettings), message by message");
+    for (const Writer& writer : writers) {
+        std::string label = writer.className;
+        for (std::size_t m = 0; m < writer.received.size(); ++m) {
+            const std::string prefix = Padded(label, 12) + " " + kMessages[m].label + "  ";
+            label.clear();
+            if (writer.received[m].empty()) {
+                std::printf("   %snothing\n", prefix.c_str());
+                continue;
+            }
+            for (std::size_t r = 0; r < writer.received[m].size(); ++r)
+                std::printf("   %s%s\n",
+                            r == 0 ? prefix.c_str() : std::string(prefix.size(), ' ').c_str(),
+                            DecodeRecord(writer.received[m][r]).c_str());
+        }
+    }
+}
+
+bool SetOutputFolder(const GUID& wave, const std::string& folder) {
+    return VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, ComponentKey(wave).c_str(),
+                                        fixture::kOutputFolderProperty,
+                                        folder.c_str()) == VLINTRFC_OK;
+}
+
+bool RunWaveGraph(std::vector<Writer>& writers, const std::string& requestedFolder) {
+    Step(5, "The WAVE writer's graph: Run, then Stop (CDirectShowFilter)");
+    Writer* wave = nullptr;
+    for (Writer& writer : writers)
+        if (writer.className == "CWAVEWriter")
+            wave = &writer;
+    if (!wave)
+        return Failed("no CWAVEWriter among the encoders", "register the module again");
+    char folder[MAX_PATH];
+    const DWORD length = GetFullPathNameA(requestedFolder.c_str(), MAX_PATH, folder, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return Failed("bad output folder " + requestedFolder, "give a shorter folder path");
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return Failed(Format("cannot create %s (error %lu)", folder, GetLastError()),
+                      "give a folder that can be written");
+    if (!SetOutputFolder(wave->component, folder))
+        return Failed("cannot save the WAVE component's output folder", kRerun);
+    Row("output folder",
+        Format("%s  (component property \"%s\")", folder, fixture::kOutputFolderProperty));
+    auto& graph = dynamic_cast<CDirectShowFilter&>(*wave->object);
+    HRESULT result = graph.Run(0);
+    if (FAILED(result))
+        return Failed(Format("Run failed (0x%08lX)", static_cast<unsigned long>(result)), kRerun);
+    result = graph.Stop();
+    if (FAILED(result))
+        return Failed(Format("Stop failed to write the WAV file (0x%08lX)",
+                             static_cast<unsigned long>(result)),
+                      "check that the output folder can be written");
+    const std::string file = fixture::LastWaveFile();
+    const auto info = fixture::ReadWaveFileInfo(file);
+    if (!info)
+        return Failed("no readable WAV file at " + file, kRerun);
+    Row("file", file);
+    const std::string hostPath = HostPath(file);
+    if (!hostPath.empty())
+        Row("", hostPath);
+    Row("format",
+        Format("PCM, %u channels, %u bits, %u Hz, %u frames (%.2f s)", info->format.channels,
+               info->format.bitsPerSample, info->format.samplesPerSec, info->frames,
+               static_cast<double>(info->frames) / info->format.samplesPerSec));
+    return true;
+}
+
+} // namespace
+} // namespace demo
+
+int main(int argc, char** argv) {
+    using namespace demo;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    ComApartment com;
+    if (FAILED(com.result)) {
+        Failed("cannot initialise COM", "check the Wine installation");
+        return 1;
+    }
+    const std::string folder = ProgramFolder();
+    std::printf("Velora encoder writers, demo in %s\n", folder.c_str());
+    std::vector<Writer> writers;
+    if (!RegisterServers(folder) || !ListEncoders(writers) || !CreateAndSendMessages(writers))
+        return 1;
+    PrintReceived(writers);
+    if (!RunWaveGraph(writers, argc > 1 ? argv[1] : "demo-output"))
+        return 1;
+    return 0;
+}
