@@ -50,4 +50,27 @@ inline constexpr ResultFamily<3> kComponentLookup{
 inline constexpr ResultFamily<1> kEnumeration{{{ERROR_SUCCESS, VLINTRFC_OK}},
                                               VLINTRFC_ERR_NOT_FOUND};
 
+// Reading the "File" value of the component to instantiate: a name too long
+// for the library file buffer is a component not found.
+inline constexpr ResultFamily<3> kComponentFileLookup{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_NOT_FOUND}},
+    VLINTRFC_ERR_NOT_FOUND};
+
+// Profile-file writes and deletions.
+inline constexpr ResultFamily<3> kProfileFile{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_INVALID_PARAMETER, VLINTRFC_ERR_INVALID_ARGUMENT}},
+    VLINTRFC_ERR_INI_FILE};
+
+// Profile-file reads into a caller's buffer, which report a too-small buffer.
+inline constexpr ResultFamily<4> kProfileFileRead{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_INVALID_PARAMETER, VLINTRFC_ERR_INVALID_ARGUMENT},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
+    VLINTRFC_ERR_INI_FILE};
+
 } // namespace velora

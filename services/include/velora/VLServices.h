@@ -130,3 +130,123 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& compo
 // VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL.
 VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
     const GUID& component, char* buffer, unsigned long capacity, unsigned long* neededLength);
+
+// Direct instantiation of a registered component from the library file that
+// its "File" value names, without the system's class registration.
+
+// Loads the library, asks its "DllGetClassObject" for the component's class
+// factory and lets the factory create the object with the outer unknown and
+// the interface given. The class context is not used: the object is always
+// created in process. On success the library stays loaded and is listed for
+// VLFreeUnusedLibraries, one entry per success; on every failure it has been
+// freed again and the receiver holds null (or, after the factory failed, what
+// the factory left in it). Results:
+// VLINTRFC_ERR_INVALID_ARGUMENT: null object receiver; nothing is loaded.
+// VLINTRFC_ERR_NOT_FOUND: the component, or its REG_SZ "File" value of at
+//   most 260 bytes with its terminating zero, is not registered.
+// VLINTRFC_ERR_LOAD_LIBRARY: the file cannot be loaded.
+// VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT: the library has no "DllGetClassObject".
+// VLINTRFC_ERR_GET_CLASS_OBJECT: "DllGetClassObject" failed, or reported
+//   success without a factory.
+// VLINTRFC_ERR_CREATE_INSTANCE: the factory failed to create the object.
+// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer,
+                                                     unsigned long classContext,
+                                                     const GUID& interfaceId, void** object);
+// One pass over the libraries that VLCreateInstance keeps loaded: each entry
+// whose library exports "DllCanUnloadNow" and answers S_OK is freed once and
+// removed. A library without that export stays loaded while the module is.
+VELORA_MODULE_API void VLFreeUnusedLibraries();
+
+// Profile files (INI files), through the system's private-profile functions;
+// names, sections, keys and values are passed on unchanged. A null where a
+// text is required gives VLINTRFC_ERR_INVALID_ARGUMENT before the file is
+// touched. A write the system refuses gives VLINTRFC_ERR_ACCESS_DENIED for
+// access denied, VLINTRFC_ERR_INI_FILE otherwise.
+
+// Writes a value; a null value is refused (removal has its own functions).
+VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, const char* value);
+// Reads a value; the needed length counts its terminating zero. Values of up
+// to VL_MAX_INI_VALUE characters can be read. A missing file, section or key,
+// an empty value and a longer value give VLINTRFC_ERR_INI_FILE with neither
+// the buffer nor the needed length written. A null needed-length receiver is
+// never written; the result is the same as with one.
+inline constexpr unsigned long VL_MAX_INI_VALUE = 16 * 1024 - 2;
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, char* buffer,
+                                                                unsigned long capacity,
+                                                                unsigned long* neededLength);
+// Reads the section's key names, each followed by a zero, the list followed
+// by one more zero; the needed length counts every character of it. A missing
+// file or section and a section without keys give VLINTRFC_ERR_INI_FILE.
+// Otherwise as VLGetIniFileStringValueData.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section,
+                                                         char* buffer, unsigned long capacity,
+                                                         unsigned long* neededLength);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section,
+                                                           const char* key);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
+                                                               const char* section);
+
+// Times a stretch of work with the performance counter, in microseconds.
+// Unlike the functions above it returns a success flag, and it is the only
+// one that shows a message.
+// Start (mode nonzero): stores the counter frequency and the start count;
+// returns nonzero, or 0 when either cannot be read.
+// Stop (mode zero), with the start call's frequency and count: stores the
+// elapsed microseconds (low 32 bits, so reports wrap after about 71.6
+// minutes) in `elapsed`; with a caption shows "Time taken = N micro-second"
+// in a message box with an OK button and waits for it; with a log text then
+// adds the entry "<YYYYMMDD h:m:s:ms> text" (UTC, key cut at 1023 characters)
+// = "N micro-second" to section "VLMeasureTiming" of "C:\VLMeasureTiming.ini".
+// `elapsed`, caption and log text may be null. Returns nonzero, or 0 when the
+// counter cannot be read or the frequency is not positive (no start call):
+// then nothing is stored, shown or written. A null frequency or start count
+// gives 0, in either mode, and nothing is read.
+VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
+                                      unsigned long* elapsed, const char* caption,
+                                      const char* logText);
+
+namespace velora {
+
+// What a CVLGlobalMemObj designates: the mapping handle and the view's
+// address, both null while no block is held.
+struct GlobalMemState;
+
+// A named block of memory backed by the paging file, mapped into the
+// process; every process that creates a block of the same name shares it.
+// Error codes are the system's (GetLastError values). The object holds one
+// block or none; neither the destructor nor Create releases a held block.
+class VELORA_MODULE_API CVLGlobalMemObj {
+public:
+    CVLGlobalMemObj();
+    // Copies and assignments share one record: every object that designates
+    // a block sees Create and Destroy through any of the others, and the
+    // record is released when the last of them goes, in whatever order.
+    CVLGlobalMemObj(const CVLGlobalMemObj& other);
+    ~CVLGlobalMemObj();
+
+    // Creates the block of `size` bytes, or opens the existing block of that
+    // name (which keeps the size it was created with), and maps all of it.
+    // `name` may be null for an unnamed block. `alreadyExisted` receives 1
+    // when the name was in use, 0 otherwise. Returns the block's address, or
+    // null with the error stored: 8 when the object has no record, 87 for a
+    // size of 0, the system's code for a failed mapping. Receivers may be null.
+    void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
+    // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
+    // system's code when unmapping fails (the block is then still held), with
+    // ERROR_INVALID_HANDLE (6) when the object holds no block, and with 8 when
+    // it has no record. The receiver may be null.
+    int Destroy(unsigned long* error);
+    // Makes this object designate the source's block. A block that this
+    // object held before is not released.
+    CVLGlobalMemObj& operator=(const CVLGlobalMemObj& other);
+
+private:
+    GlobalMemState* m_pState;
+};
+
+} // namespace velora

@@ -1,0 +1,97 @@
+// Creating a registered component's object straight from the library file
+// that its component key names, and releasing the libraries no longer used.
+#include "ComRef.h"
+#include "KeyPath.h"
+#include "LibraryExport.h"
+#include "LoadedLibraryList.h"
+#include "RegistryLayout.h"
+#include "RegistryOps.h"
+#include "ResultTranslation.h"
+
+#include <objbase.h>
+
+namespace velora {
+namespace {
+
+using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+
+// One reference of a loaded library, freed on destruction unless kept.
+class LibraryRef {
+public:
+    explicit LibraryRef(const char* fileName) : m_library(LoadLibraryA(fileName)) {}
+    LibraryRef(const LibraryRef&) = delete;
+    LibraryRef& operator=(const LibraryRef&) = delete;
+    ~LibraryRef() {
+        if (m_library)
+            FreeLibrary(m_library);
+    }
+
+    HMODULE Get() const { return m_library; }
+    // Hands the reference over to the caller.
+    HMODULE Keep() {
+        HMODULE library = m_library;
+        m_library = nullptr;
+        return library;
+    }
+
+private:
+    HMODULE m_library;
+};
+
+// Reads the component's "File" value, the library that serves it.
+tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsigned long capacity,
+                                       unsigned long* neededSize) {
+    char guid[layout::kGuidTextBuffer] = {};
+    if (ConvertCLSIDToString(component, guid, layout::kGuidTextWritten) != VLINTRFC_OK)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    // Always fits: the zero-filled GUID text buffer holds a shorter text.
+    static_assert(layout::kComponentRoot.size() + layout::kGuidTextBuffer < layout::kKeyPathBuffer);
+    const KeyPath componentKey = *KeyPath::Join({layout::kComponentRoot, guid});
+    return kComponentFileLookup.Translate(
+        GetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(), layout::kFileValue,
+                                   buffer, capacity, neededSize));
+}
+
+// Asks the library's class-object export for the component's factory. An
+// export that reports success without a factory counts as a failure.
+tagVLINTRFCRESULT GetClassFactory(HMODULE library, const GUID& component,
+                                  ComRef<IClassFactory>& factory) {
+    const auto getClassObject = FindExport<GetClassObject>(library, "DllGetClassObject");
+    if (!getClassObject)
+        return VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT;
+    if (FAILED(getClassObject(component, IID_IClassFactory, factory.Receive())) || !factory)
+        return VLINTRFC_ERR_GET_CLASS_OBJECT;
+    return VLINTRFC_OK;
+}
+
+} // namespace
+} // namespace velora
+
+using namespace velora;
+
+tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsigned long,
+                                   const GUID& interfaceId, void** object) {
+    if (!object)
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    *object = nullptr;
+    char fileName[layout::kModuleFileBuffer];
+    if (const auto result = GetComponentFileName(component, fileName, sizeof fileName, nullptr);
+        result != VLINTRFC_OK)
+        return result;
+
+    LibraryRef library(fileName);
+    if (!library.Get())
+        return VLINTRFC_ERR_LOAD_LIBRARY;
+    ComRef<IClassFactory> factory;
+    if (const auto result = GetClassFactory(library.Get(), component, factory);
+        result != VLINTRFC_OK)
+        return result;
+    const HRESULT created = factory->CreateInstance(outer, interfaceId, object);
+    factory.Reset();
+    if (FAILED(created))
+        return VLINTRFC_ERR_CREATE_INSTANCE;
+    g_loadedLibraries.Append(library.Keep());
+    return VLINTRFC_OK;
+}
+
+void VLFreeUnusedLibraries() { g_loadedLibraries.FreeUnused(); }

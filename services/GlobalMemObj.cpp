@@ -1,0 +1,97 @@
+// Named shared memory over paging-file mappings. Objects that were copied or
+// assigned from one another share one state record, counted, so that each
+// sees the other's Create and Destroy and the last one releases the record.
+#include "velora/VLServices.h"
+
+#include <new>
+
+namespace velora {
+
+struct GlobalMemState {
+    HANDLE hMapping = nullptr;
+    void* pView = nullptr;
+    unsigned long references = 1; // objects that designate this record
+};
+
+namespace {
+
+void StoreError(unsigned long* receiver, unsigned long code) {
+    if (receiver)
+        *receiver = code;
+}
+
+GlobalMemState* Share(GlobalMemState* state) {
+    if (state)
+        ++state->references;
+    return state;
+}
+
+void Release(GlobalMemState* state) {
+    if (state && --state->references == 0)
+        delete state;
+}
+
+} // namespace
+
+CVLGlobalMemObj::CVLGlobalMemObj() : m_pState(new (std::nothrow) GlobalMemState) {}
+
+CVLGlobalMemObj::CVLGlobalMemObj(const CVLGlobalMemObj& other) : m_pState(Share(other.m_pState)) {}
+
+CVLGlobalMemObj::~CVLGlobalMemObj() { Release(m_pState); }
+
+CVLGlobalMemObj& CVLGlobalMemObj::operator=(const CVLGlobalMemObj& other) {
+    GlobalMemState* shared = Share(other.m_pState);
+    Release(m_pState);
+    m_pState = shared;
+    return *this;
+}
+
+void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* alreadyExisted,
+                              unsigned long* error) {
+    if (!m_pState) {
+        StoreError(error, ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    if (size == 0) {
+        StoreError(error, ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+    if (!mapping) {
+        StoreError(error, GetLastError());
+        return nullptr;
+    }
+    if (alreadyExisted)
+        *alreadyExisted = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+    void* view = MapViewOfFileEx(mapping, FILE_MAP_WRITE, 0, 0, 0, nullptr);
+    if (!view) {
+        StoreError(error, GetLastError());
+        CloseHandle(mapping);
+        return nullptr;
+    }
+    m_pState->hMapping = mapping;
+    m_pState->pView = view;
+    return view;
+}
+
+int CVLGlobalMemObj::Destroy(unsigned long* error) {
+    if (!m_pState) {
+        StoreError(error, ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    if (!m_pState->pView) {
+        StoreError(error, ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!UnmapViewOfFile(m_pState->pView)) {
+        StoreError(error, GetLastError());
+        return 0;
+    }
+    CloseHandle(m_pState->hMapping);
+    m_pState->hMapping = nullptr;
+    m_pState->pView = nullptr;
+    return 1;
+}
+
+} // namespace velora

@@ -1,0 +1,82 @@
+// The timer: microseconds between a start and a stop call over the
+// performance counter, reported to the caller, in a message box and in the
+// timing log.
+#include "velora/VLServices.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace velora {
+namespace {
+
+constexpr const char* kLogFile = "C:\\VLMeasureTiming.ini";
+constexpr const char* kLogSection = "VLMeasureTiming";
+constexpr std::size_t kKeySize = 1024;
+constexpr std::size_t kTextSize = 128;
+
+int StartTiming(LARGE_INTEGER* frequency, LARGE_INTEGER* start) {
+    if (!QueryPerformanceFrequency(frequency))
+        return 0;
+    return QueryPerformanceCounter(start);
+}
+
+// ((now - start) * 1,000,000) / frequency in signed 64-bit arithmetic,
+// truncated toward zero; difference and product wrap as two's complement
+// instead of overflowing.
+std::int64_t ElapsedMicroseconds(const LARGE_INTEGER& now, const LARGE_INTEGER& start,
+                                 std::int64_t frequency) {
+    const std::uint64_t counts =
+        static_cast<std::uint64_t>(now.QuadPart) - static_cast<std::uint64_t>(start.QuadPart);
+    return static_cast<std::int64_t>(counts * 1000000u) / frequency;
+}
+
+void ShowElapsed(const char* caption, unsigned long microseconds) {
+    char text[kTextSize];
+    std::snprintf(text, sizeof text, "Time taken = %lu micro-second", microseconds);
+    MessageBoxA(nullptr, text, caption, MB_OK);
+}
+
+// The key carries the UTC time of this call, so it must come after any box.
+void LogElapsed(const char* logText, unsigned long microseconds) {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    char key[kKeySize];
+    std::snprintf(key, sizeof key, "<%04lu%02lu%02lu %lu:%lu:%lu:%lu> %s",
+                  static_cast<unsigned long>(now.wYear), static_cast<unsigned long>(now.wMonth),
+                  static_cast<unsigned long>(now.wDay), static_cast<unsigned long>(now.wHour),
+                  static_cast<unsigned long>(now.wMinute), static_cast<unsigned long>(now.wSecond),
+                  static_cast<unsigned long>(now.wMilliseconds), logText);
+    char value[kTextSize];
+    std::snprintf(value, sizeof value, "%lu micro-second", microseconds);
+    WritePrivateProfileStringA(kLogSection, key, value, kLogFile);
+}
+
+int StopTiming(const LARGE_INTEGER& frequency, const LARGE_INTEGER& start, unsigned long* elapsed,
+               const char* caption, const char* logText) {
+    LARGE_INTEGER now;
+    const BOOL read = QueryPerformanceCounter(&now);
+    if (!read || frequency.QuadPart <= 0)
+        return 0;
+    const auto microseconds =
+        static_cast<unsigned long>(ElapsedMicroseconds(now, start, frequency.QuadPart));
+    if (elapsed)
+        *elapsed = microseconds;
+    if (caption)
+        ShowElapsed(caption, microseconds);
+    if (logText)
+        LogElapsed(logText, microseconds);
+    return read;
+}
+
+} // namespace
+} // namespace velora
+
+int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
+                    unsigned long* elapsed, const char* caption, const char* logText) {
+    if (!frequency || !start)
+        return 0;
+    if (mode)
+        return velora::StartTiming(frequency, start);
+    return velora::StopTiming(*frequency, *start, elapsed, caption, logText);
+}

@@ -1,0 +1,199 @@
+// Named shared memory between objects of one process and between a parent and
+// a child process. Names carry the process ID, so test runs never meet.
+#include "velora/VLServices.h"
+
+#include "ImportPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace velora::test {
+namespace {
+
+constexpr unsigned long kUntouched = 0xDEADBEEF;
+constexpr int kUntouchedFlag = -1;
+
+HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+
+std::string BlockName(const char* label) {
+    std::ostringstream name;
+    name << "VeloraTest-" << GetCurrentProcessId() << "-" << label;
+    return name.str();
+}
+
+// Whether a block of that name is still held by anyone: opening it through a
+// fresh object reports whether it existed. The probe releases what it made.
+bool BlockExists(const std::string& name) {
+    CVLGlobalMemObj probe;
+    int alreadyExisted = kUntouchedFlag;
+    EXPECT_NE(nullptr, probe.Create(16, name.c_str(), &alreadyExisted, nullptr));
+    EXPECT_EQ(1, probe.Destroy(nullptr));
+    return alreadyExisted == 1;
+}
+
+TEST(GlobalMemObjTest, FailuresReturnNullWithTheirCodeAndChangeNothing) {
+    CVLGlobalMemObj block;
+    const std::string name = BlockName("failures");
+    int alreadyExisted = kUntouchedFlag;
+    unsigned long error = kUntouched;
+    EXPECT_EQ(nullptr, block.Create(0, name.c_str(), &alreadyExisted, &error));
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_PARAMETER), error);
+    EXPECT_EQ(kUntouchedFlag, alreadyExisted);
+    EXPECT_EQ(nullptr, block.Create(0, nullptr, nullptr, nullptr));
+
+    // A name that another kind of object holds.
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, event);
+    error = kUntouched;
+    EXPECT_EQ(nullptr, block.Create(16, name.c_str(), &alreadyExisted, &error));
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_HANDLE), error);
+    EXPECT_EQ(kUntouchedFlag, alreadyExisted);
+    CloseHandle(event);
+
+    error = kUntouched;
+    EXPECT_EQ(0, block.Destroy(&error)) << "holds no block";
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_HANDLE), error);
+    EXPECT_EQ(0, block.Destroy(nullptr));
+}
+
+HANDLE WINAPI MapViewFails(HANDLE, DWORD, DWORD, DWORD, SIZE_T, LPVOID) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+TEST(GlobalMemObjTest, AFailedViewClosesTheMapping) {
+    const std::string name = BlockName("view");
+    CVLGlobalMemObj block;
+    unsigned long error = kUntouched;
+    {
+        ImportPatch patch(Module(), "kernel32.dll", "MapViewOfFileEx",
+                          reinterpret_cast<void*>(&MapViewFails));
+        EXPECT_EQ(nullptr, block.Create(16, name.c_str(), nullptr, &error));
+    }
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_NOT_ENOUGH_MEMORY), error);
+    EXPECT_FALSE(BlockExists(name));
+    EXPECT_EQ(0, block.Destroy(nullptr));
+}
+
+TEST(GlobalMemObjTest, ASecondObjectOfTheNameSharesTheFirstOnesBytes) {
+    const std::string name = BlockName("shared");
+    CVLGlobalMemObj first, second;
+    int alreadyExisted = kUntouchedFlag;
+    unsigned long error = kUntouched;
+    auto* one = static_cast<char*>(first.Create(4096, name.c_str(), &alreadyExisted, &error));
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(0, alreadyExisted);
+    EXPECT_EQ(kUntouched, error);
+    std::strcpy(one, "written through the first");
+
+    // Opened by name, the block keeps the size it was created with.
+    auto* two = static_cast<char*>(second.Create(1, name.c_str(), &alreadyExisted, &error));
+    ASSERT_NE(nullptr, two);
+    EXPECT_EQ(1, alreadyExisted);
+    EXPECT_STREQ("written through the first", two);
+    two[4095] = 'z';
+    EXPECT_EQ('z', one[4095]);
+
+    EXPECT_EQ(1, first.Destroy(&error));
+    EXPECT_EQ(1, second.Destroy(&error));
+    EXPECT_EQ(kUntouched, error);
+}
+
+TEST(GlobalMemObjTest, AChildProcessReadsWhatTheParentWrote) {
+    const std::string name = BlockName("child");
+    const std::string text = "from the parent";
+    CVLGlobalMemObj block;
+    auto* bytes = static_cast<char*>(block.Create(256, name.c_str(), nullptr, nullptr));
+    ASSERT_NE(nullptr, bytes);
+    std::strcpy(bytes, text.c_str());
+
+    char self[MAX_PATH];
+    ASSERT_NE(0u, GetModuleFileNameA(nullptr, self, MAX_PATH));
+    std::string child(self);
+    child = child.substr(0, child.find_last_of('\\') + 1) + "GlobalMemChild.exe";
+    std::string commandLine = "\"" + child + "\" " + name + " \"" + text + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    std::unique_ptr<void, decltype(&CloseHandle)> processHandle(process.hProcess, &CloseHandle);
+    CloseHandle(process.hThread);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    DWORD exitCode = 1;
+    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_STREQ("reply", bytes + text.size() + 1);
+    EXPECT_EQ(1, block.Destroy(nullptr));
+}
+
+TEST(GlobalMemObjTest, ADestroyedObjectCreatesAgain) {
+    const std::string name = BlockName("again");
+    CVLGlobalMemObj block;
+    int alreadyExisted = kUntouchedFlag;
+    ASSERT_NE(nullptr, block.Create(64, name.c_str(), &alreadyExisted, nullptr));
+    EXPECT_EQ(1, block.Destroy(nullptr));
+    EXPECT_FALSE(BlockExists(name));
+    unsigned long error = kUntouched;
+    EXPECT_EQ(0, block.Destroy(&error));
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_HANDLE), error);
+
+    ASSERT_NE(nullptr, block.Create(64, name.c_str(), &alreadyExisted, nullptr));
+    EXPECT_EQ(0, alreadyExisted);
+    EXPECT_EQ(1, block.Destroy(nullptr));
+    ASSERT_NE(nullptr, block.Create(64, nullptr, &alreadyExisted, nullptr)) << "unnamed";
+    EXPECT_EQ(0, alreadyExisted);
+    EXPECT_EQ(1, block.Destroy(nullptr));
+}
+
+TEST(GlobalMemObjTest, DestroyingThroughTheTargetOfAnAssignmentReleasesTheSourcesBlock) {
+    const std::string name = BlockName("assigned");
+    CVLGlobalMemObj source, target;
+    void* view = source.Create(64, name.c_str(), nullptr, nullptr);
+    ASSERT_NE(nullptr, view);
+    target = source;
+    EXPECT_EQ(1, target.Destroy(nullptr));
+    EXPECT_FALSE(BlockExists(name));
+    unsigned long error = kUntouched;
+    EXPECT_EQ(0, source.Destroy(&error)) << "released twice";
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_HANDLE), error);
+
+    // A Create through either is seen by both.
+    ASSERT_NE(nullptr, target.Create(64, name.c_str(), nullptr, nullptr));
+    EXPECT_EQ(1, source.Destroy(nullptr));
+    EXPECT_EQ(0, target.Destroy(nullptr));
+}
+
+TEST(GlobalMemObjTest, AssignedAndCopiedObjectsGoInEitherOrder) {
+    const std::string name = BlockName("order");
+    for (const bool sourceFirst : {true, false}) {
+        for (const bool copied : {true, false}) {
+            SCOPED_TRACE(std::string(sourceFirst ? "source first" : "target first") +
+                         (copied ? ", copied" : ", assigned"));
+            auto source = std::make_unique<CVLGlobalMemObj>();
+            ASSERT_NE(nullptr, source->Create(64, name.c_str(), nullptr, nullptr));
+            std::unique_ptr<CVLGlobalMemObj> target;
+            if (copied) {
+                target = std::make_unique<CVLGlobalMemObj>(*source);
+            } else {
+                target = std::make_unique<CVLGlobalMemObj>();
+                *target = *source;
+                *target = *target;
+            }
+            std::unique_ptr<CVLGlobalMemObj>& gone = sourceFirst ? source : target;
+            std::unique_ptr<CVLGlobalMemObj>& left = sourceFirst ? target : source;
+            gone.reset();
+            EXPECT_EQ(1, left->Destroy(nullptr)) << "the survivor still holds the block";
+            EXPECT_FALSE(BlockExists(name));
+            left.reset();
+        }
+    }
+}
+
+} // namespace
+} // namespace velora::test

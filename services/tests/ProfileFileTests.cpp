@@ -1,0 +1,234 @@
+// The exported profile-file primitives on real files, each test in a folder of
+// its own below the temporary folder.
+#include "velora/VLServices.h"
+
+#include "ImportPatch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+namespace {
+
+constexpr unsigned long kUntouched = 0xDEADBEEF;
+
+HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
+        std::ostringstream folder;
+        folder << temp << "VeloraIni-" << GetCurrentProcessId() << "-"
+               << ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_folder = folder.str();
+        ASSERT_TRUE(CreateDirectoryA(m_folder.c_str(), nullptr)) << GetLastError();
+        m_file = m_folder + "\\profile.ini";
+    }
+
+    void TearDown() override {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((m_folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileA((m_folder + "\\" + found.cFileName).c_str());
+            while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(m_folder.c_str());
+    }
+
+    const char* File() const { return m_file.c_str(); }
+
+    void WriteFile(const std::string& contents) const {
+        std::ofstream(m_file, std::ios::binary) << contents;
+    }
+
+    std::string Contents() const {
+        std::ifstream in(m_file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_folder;
+    std::string m_file;
+};
+
+TEST_F(ProfileFileTest, NullRequiredArgumentsAreRefusedAndLeaveTheFileUntouched) {
+    const std::string before = "[S]\r\nK=v\r\n";
+    WriteFile(before);
+    const char* f = File();
+    char buffer[16] = {};
+    unsigned long needed = kUntouched;
+    const struct {
+        const char* what;
+        std::function<tagVLINTRFCRESULT()> call;
+    } cases[] = {
+        {"set: file", [&] { return VLSetIniFileStringValueData(nullptr, "S", "K", "w"); }},
+        {"set: section", [&] { return VLSetIniFileStringValueData(f, nullptr, "K", "w"); }},
+        {"set: key", [&] { return VLSetIniFileStringValueData(f, "S", nullptr, "w"); }},
+        {"set: value", [&] { return VLSetIniFileStringValueData(f, "S", "K", nullptr); }},
+        {"get: file",
+         [&] { return VLGetIniFileStringValueData(nullptr, "S", "K", buffer, 16, &needed); }},
+        {"get: section",
+         [&] { return VLGetIniFileStringValueData(f, nullptr, "K", buffer, 16, &needed); }},
+        {"get: key",
+         [&] { return VLGetIniFileStringValueData(f, "S", nullptr, buffer, 16, &needed); }},
+        {"keys: file", [&] { return VLGetIniFileKeyNames(nullptr, "S", buffer, 16, &needed); }},
+        {"keys: section", [&] { return VLGetIniFileKeyNames(f, nullptr, buffer, 16, &needed); }},
+        {"delete key: file", [&] { return VLDeleteIniFileKeyName(nullptr, "S", "K"); }},
+        {"delete key: section", [&] { return VLDeleteIniFileKeyName(f, nullptr, "K"); }},
+        {"delete key: key", [&] { return VLDeleteIniFileKeyName(f, "S", nullptr); }},
+        {"delete section: file", [&] { return VLDeleteIniFileSectionName(nullptr, "S"); }},
+        {"delete section: section", [&] { return VLDeleteIniFileSectionName(f, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VLINTRFC_ERR_INVALID_ARGUMENT, c.call());
+        EXPECT_EQ(before, Contents());
+        EXPECT_EQ(kUntouched, needed);
+        EXPECT_EQ('\0', buffer[0]);
+    }
+}
+
+struct Read {
+    const char* what;
+    const char* section;
+    const char* key; // null: the section's key-name list
+    bool withBuffer;
+    unsigned long capacity;
+    tagVLINTRFCRESULT result;
+    unsigned long needed;
+    std::string text; // what the buffer holds afterwards, empty for nothing written
+};
+
+std::string KeyList(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names)
+        list += name + '\0';
+    return list + '\0';
+}
+
+TEST_F(ProfileFileTest, ReadsGrowTheirBufferAndFollowTheBufferProtocol) {
+    const std::string v1023(1023, 'a');
+    const std::string v16382(16382, 'b');
+    const std::string v16383(16383, 'c');
+    std::vector<std::string> manyKeys;
+    std::string manyKeyLines;
+    for (int i = 0; i < 300; ++i) {
+        manyKeys.push_back("key" + std::to_string(1000 + i));
+        manyKeyLines += manyKeys.back() + "=x\r\n";
+    }
+    WriteFile("[Values]\r\nEmpty=\r\nShort=abc\r\nV1023=" + v1023 + "\r\nV16382=" + v16382 +
+              "\r\nV16383=" + v16383 + "\r\n[Two]\r\nabcd=1\r\nefgh=2\r\n[NoKeys]\r\n[Many]\r\n" +
+              manyKeyLines);
+    const std::string shortText("abc\0", 4);
+    const std::string twoKeys = KeyList({"abcd", "efgh"});
+    const std::string allKeys = KeyList(manyKeys);
+    const unsigned long allKeysLength = static_cast<unsigned long>(allKeys.size());
+
+    const std::vector<Read> cases = {
+        {"empty value", "Values", "Empty", true, 16, VLINTRFC_ERR_INI_FILE, kUntouched, ""},
+        {"missing key", "Values", "Missing", true, 16, VLINTRFC_ERR_INI_FILE, kUntouched, ""},
+        {"missing section", "None", "Short", false, 0, VLINTRFC_ERR_INI_FILE, kUntouched, ""},
+        {"size query", "Values", "Short", false, 0, VLINTRFC_OK, 4, ""},
+        {"exact buffer", "Values", "Short", true, 4, VLINTRFC_OK, kUntouched, shortText},
+        {"one short", "Values", "Short", true, 3, VLINTRFC_ERR_BUFFER_TOO_SMALL, 4, ""},
+        {"1023: size query", "Values", "V1023", false, 0, VLINTRFC_OK, 1024, ""},
+        {"1023: exact buffer", "Values", "V1023", true, 1024, VLINTRFC_OK, kUntouched,
+         v1023 + '\0'},
+        {"1023: one short", "Values", "V1023", true, 1023, VLINTRFC_ERR_BUFFER_TOO_SMALL, 1024, ""},
+        {"longest: size query", "Values", "V16382", false, 0, VLINTRFC_OK, 16383, ""},
+        {"longest: exact buffer", "Values", "V16382", true, 16383, VLINTRFC_OK, kUntouched,
+         v16382 + '\0'},
+        {"too long: size query", "Values", "V16383", false, 0, VLINTRFC_ERR_INI_FILE, kUntouched,
+         ""},
+        {"too long: large buffer", "Values", "V16383", true, 20000, VLINTRFC_ERR_INI_FILE,
+         kUntouched, ""},
+        {"two keys: size query", "Two", nullptr, false, 0, VLINTRFC_OK, 11, ""},
+        {"two keys: exact buffer", "Two", nullptr, true, 11, VLINTRFC_OK, kUntouched, twoKeys},
+        {"two keys: one short", "Two", nullptr, true, 10, VLINTRFC_ERR_BUFFER_TOO_SMALL, 11, ""},
+        {"no keys", "NoKeys", nullptr, true, 16, VLINTRFC_ERR_INI_FILE, kUntouched, ""},
+        {"missing section's keys", "None", nullptr, false, 0, VLINTRFC_ERR_INI_FILE, kUntouched,
+         ""},
+        {"long key list: size query", "Many", nullptr, false, 0, VLINTRFC_OK, allKeysLength, ""},
+        {"long key list: exact buffer", "Many", nullptr, true, allKeysLength, VLINTRFC_OK,
+         kUntouched, allKeys},
+    };
+    for (const Read& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buffer(c.capacity + 8, 'x');
+        char* target = c.withBuffer ? buffer.data() : nullptr;
+        unsigned long needed = kUntouched;
+        const tagVLINTRFCRESULT result =
+            c.key
+                ? VLGetIniFileStringValueData(File(), c.section, c.key, target, c.capacity, &needed)
+                : VLGetIniFileKeyNames(File(), c.section, target, c.capacity, &needed);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.needed, needed);
+        if (c.text.empty())
+            EXPECT_EQ('x', buffer[0]) << "buffer written";
+        else
+            EXPECT_EQ(c.text, std::string(buffer.data(), c.text.size()));
+        EXPECT_EQ('x', buffer[c.capacity]) << "written beyond the capacity";
+    }
+}
+
+TEST_F(ProfileFileTest, AMissingFileHasNothingToRead) {
+    unsigned long needed = kUntouched;
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE,
+              VLGetIniFileStringValueData(File(), "S", "K", nullptr, 0, &needed));
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLGetIniFileKeyNames(File(), "S", nullptr, 0, &needed));
+    EXPECT_EQ(kUntouched, needed);
+}
+
+TEST_F(ProfileFileTest, ValuesAreWrittenReplacedAndDeletedAndSectionsDeleted) {
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(File(), "S", "One", "first"));
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(File(), "S", "One", "1"));
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(File(), "S", "Two", "2"));
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(File(), "Other", "Three", "3"));
+
+    char buffer[16] = {};
+    ASSERT_EQ(VLINTRFC_OK, VLGetIniFileStringValueData(File(), "S", "One", buffer, 16, nullptr));
+    EXPECT_STREQ("1", buffer);
+
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileKeyName(File(), "S", "One"));
+    unsigned long needed = kUntouched;
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE,
+              VLGetIniFileStringValueData(File(), "S", "One", buffer, 16, &needed));
+    ASSERT_EQ(VLINTRFC_OK, VLGetIniFileKeyNames(File(), "S", buffer, 16, &needed));
+    EXPECT_EQ(KeyList({"Two"}), std::string(buffer, 5));
+
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileSectionName(File(), "S"));
+    needed = kUntouched;
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLGetIniFileKeyNames(File(), "S", buffer, 16, &needed));
+    EXPECT_EQ(kUntouched, needed);
+    EXPECT_EQ(VLINTRFC_OK, VLGetIniFileKeyNames(File(), "Other", buffer, 16, &needed));
+}
+
+BOOL WINAPI WriteAccessDenied(LPCSTR, LPCSTR, LPCSTR, LPCSTR) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST_F(ProfileFileTest, RefusedWritesAreReportedByKind) {
+    const std::string inMissingFolder = m_folder + "\\missing\\profile.ini";
+    const char* f = inMissingFolder.c_str();
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLSetIniFileStringValueData(f, "S", "K", "v"));
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLDeleteIniFileKeyName(f, "S", "K"));
+
+    ImportPatch denied(Module(), "kernel32.dll", "WritePrivateProfileStringA",
+                       reinterpret_cast<void*>(&WriteAccessDenied));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLSetIniFileStringValueData(File(), "S", "K", "v"));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileKeyName(File(), "S", "K"));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileSectionName(File(), "S"));
+}
+
+} // namespace
+} // namespace velora::test
