@@ -313,7 +313,23 @@ bool SetOutputFolder(const GUID& wave, const std::string& folder) {
                                         folder.c_str()) == VLINTRFC_OK;
 }
 
-bool RunWaveGraph(std::vector<Writer>& writers, const std::string& requestedFolder) {
+// The output folder's full path, created if missing; empty on failure.
+std::string PrepareOutputFolder(const std::string& requested) {
+    char folder[MAX_PATH];
+    const DWORD length = GetFullPathNameA(requested.c_str(), MAX_PATH, folder, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        Failed("bad output folder " + requested, "give a shorter folder path");
+        return "";
+    }
+    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        Failed(Format("cannot create %s (error %lu)", folder, GetLastError()),
+               "give a folder that can be written");
+        return "";
+    }
+    return folder;
+}
+
+bool RunWaveGraph(std::vector<Writer>& writers, const std::string& folder) {
     Step(5, "The WAVE writer's graph: Run, then Stop (CDirectShowFilter)");
     Writer* wave = nullptr;
     for (Writer& writer : writers)
@@ -321,17 +337,10 @@ bool RunWaveGraph(std::vector<Writer>& writers, const std::string& requestedFold
             wave = &writer;
     if (!wave)
         return Failed("no CWAVEWriter among the encoders", "register the module again");
-    char folder[MAX_PATH];
-    const DWORD length = GetFullPathNameA(requestedFolder.c_str(), MAX_PATH, folder, nullptr);
-    if (length == 0 || length >= MAX_PATH)
-        return Failed("bad output folder " + requestedFolder, "give a shorter folder path");
-    if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        return Failed(Format("cannot create %s (error %lu)", folder, GetLastError()),
-                      "give a folder that can be written");
     if (!SetOutputFolder(wave->component, folder))
         return Failed("cannot save the WAVE component's output folder", kRerun);
     Row("output folder",
-        Format("%s  (component property \"%s\")", folder, fixture::kOutputFolderProperty));
+        Format("%s  (component property \"%s\")", folder.c_str(), fixture::kOutputFolderProperty));
     auto& graph = dynamic_cast<CDirectShowFilter&>(*wave->object);
     HRESULT result = graph.Run(0);
     if (FAILED(result))
@@ -356,6 +365,133 @@ bool RunWaveGraph(std::vector<Writer>& writers, const std::string& requestedFold
     return true;
 }
 
+// Registers the reference filter's extra class as a component (and only
+// there), creates its object with VLCreateInstance, and unregisters it.
+bool CreateInstanceRoundTrip() {
+    const GUID& component = fixture::kComponentId;
+    const HMODULE library = GetModuleHandleA(kFilterFile);
+    tagVLINTRFCRESULT result = VLRegisterServer(library, component, "Velora reference component",
+                                                nullptr, nullptr, nullptr);
+    if (result != VLINTRFC_OK)
+        return Failed(
+            Format("VLRegisterServer of the reference component failed (result %d)", result),
+            kRerun);
+    IBaseFilter* filter = nullptr;
+    result = VLCreateInstance(component, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                              reinterpret_cast<void**>(&filter));
+    CLSID created = GUID_NULL;
+    if (result == VLINTRFC_OK && filter) {
+        filter->GetClassID(&created);
+        filter->Release();
+    }
+    VLFreeUnusedLibraries();
+    VLUnregisterServer(component, nullptr, nullptr, nullptr);
+    if (result != VLINTRFC_OK || created != component)
+        return Failed(Format("VLCreateInstance of %s failed (result %d)",
+                             GuidText(component).c_str(), result),
+                      Format("check that %s exports DllGetClassObject", kFilterFile));
+    Row("instance", Format("VLCreateInstance %s gave an IBaseFilter of that class,",
+                           GuidText(created).c_str()));
+    Row("", Format("loaded from %s, a component the system's classes do not know", kFilterFile));
+    return true;
+}
+
+bool ProfileRoundTrip(const std::string& folder) {
+    const std::string file = folder + "\\VeloraDemo.ini";
+    const char* section = "Demo";
+    const char* key = "Greeting";
+    const char* value = "written and read back by the services";
+    char text[256] = {};
+    unsigned long needed = 0;
+    if (VLSetIniFileStringValueData(file.c_str(), section, key, value) != VLINTRFC_OK ||
+        VLGetIniFileStringValueData(file.c_str(), section, key, text, sizeof text, &needed) !=
+            VLINTRFC_OK ||
+        std::strcmp(text, value) != 0)
+        return Failed("profile value round trip in " + file + " failed",
+                      "check that the output folder can be written");
+    Row("profile", Format("[%s] %s = \"%s\"", section, key, text));
+    Row("", "in " + file);
+    return true;
+}
+
+// The timing log's entry for `logText` written last: its key and value.
+std::string LoggedEntry(const char* logText) {
+    constexpr const char* kLog = "C:\\VLMeasureTiming.ini";
+    constexpr const char* kSection = "VLMeasureTiming";
+    unsigned long needed = 0;
+    if (VLGetIniFileKeyNames(kLog, kSection, nullptr, 0, &needed) != VLINTRFC_OK)
+        return "";
+    std::vector<char> names(needed);
+    if (VLGetIniFileKeyNames(kLog, kSection, names.data(), needed, &needed) != VLINTRFC_OK)
+        return "";
+    std::string last;
+    for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
+        const std::string candidate(name);
+        const std::string ending = std::string("> ") + logText;
+        if (candidate.size() > ending.size() &&
+            candidate.compare(candidate.size() - ending.size(), ending.size(), ending) == 0)
+            last = candidate;
+    }
+    char value[128] = {};
+    if (last.empty() || VLGetIniFileStringValueData(kLog, kSection, last.c_str(), value,
+                                                    sizeof value, &needed) != VLINTRFC_OK)
+        return "";
+    return last + " = " + value;
+}
+
+bool TimingRoundTrip() {
+    constexpr const char* kLogText = "VeloraDemo sleep of 10 ms";
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER start{};
+    unsigned long elapsed = 0;
+    if (!VLMeasureTiming(1, &frequency, &start, nullptr, nullptr, nullptr))
+        return Failed("VLMeasureTiming could not start", "the performance counter is missing");
+    Sleep(10);
+    if (!VLMeasureTiming(0, &frequency, &start, &elapsed, nullptr, kLogText))
+        return Failed("VLMeasureTiming could not stop", "the performance counter is missing");
+    const std::string entry = LoggedEntry(kLogText);
+    if (entry.empty())
+        return Failed("no entry in the timing log C:\\VLMeasureTiming.ini",
+                      "check that drive C: of the prefix can be written");
+    Row("timing", Format("a 10 ms sleep took %lu micro-second; the timing log holds", elapsed));
+    Row("", entry);
+    const std::string logPath = HostPath("C:\\VLMeasureTiming.ini");
+    Row("", "in C:\\VLMeasureTiming.ini" + (logPath.empty() ? "" : "  (" + logPath + ")"));
+    return true;
+}
+
+bool SharedMemoryRoundTrip() {
+    constexpr const char* kName = "VeloraDemoSharedBlock";
+    constexpr const char* kText = "seen through both objects";
+    CVLGlobalMemObj writer;
+    CVLGlobalMemObj reader;
+    int writerFound = -1;
+    int readerFound = -1;
+    unsigned long error = 0;
+    auto* written = static_cast<char*>(writer.Create(4096, kName, &writerFound, &error));
+    if (!written)
+        return Failed(Format("CVLGlobalMemObj::Create failed (error %lu)", error), kRerun);
+    std::strcpy(written, kText);
+    const auto* read = static_cast<const char*>(reader.Create(4096, kName, &readerFound, &error));
+    const bool same = read && std::strcmp(read, kText) == 0;
+    if (read)
+        reader.Destroy(nullptr);
+    writer.Destroy(nullptr);
+    if (!same)
+        return Failed(Format("the second CVLGlobalMemObj did not see the block (error %lu)", error),
+                      kRerun);
+    Row("shared memory",
+        Format("block \"%s\" created by one object (existed %d),", kName, writerFound));
+    Row("", Format("opened by another (existed %d), which read \"%s\"", readerFound, kText));
+    return true;
+}
+
+bool ShowServices(const std::string& folder) {
+    Step(6, "One round trip of each other service");
+    return CreateInstanceRoundTrip() && ProfileRoundTrip(folder) && TimingRoundTrip() &&
+           SharedMemoryRoundTrip();
+}
+
 } // namespace
 } // namespace demo
 
@@ -373,7 +509,8 @@ int main(int argc, char** argv) {
     if (!RegisterServers(folder) || !ListEncoders(writers) || !CreateAndSendMessages(writers))
         return 1;
     PrintReceived(writers);
-    if (!RunWaveGraph(writers, argc > 1 ? argv[1] : "demo-output"))
+    const std::string output = PrepareOutputFolder(argc > 1 ? argv[1] : "demo-output");
+    if (output.empty() || !RunWaveGraph(writers, output) || !ShowServices(output))
         return 1;
     return 0;
 }
