@@ -39,4 +39,21 @@ inline constexpr std::size_t kMaxCategoryName = kKeyPathBuffer - 1 - kComponentR
                                                 kGuidTextLength;
 static_assert(kMaxCategoryName == VL_MAX_CATEGORY_NAME);
 
+// Object keys below a component key. Object settings key: component key +
+// kObjectFolder + kKeySeparator + object GUID text; it holds the user
+// settings key (+ kUserSettingsFolder + client name, kDefaultClientName for
+// an empty one) and the default settings key (+ kDefaultSettingsKey). Object
+// ID map: component key + kObjectIdMapKey, one value per object name.
+inline constexpr std::string_view kObjectFolder = "\\Object";
+inline constexpr std::string_view kUserSettingsFolder = "\\User Settings\\";
+inline constexpr std::string_view kDefaultSettingsKey = "\\Default Settings";
+inline constexpr std::string_view kDefaultClientName = "Default Client";
+inline constexpr std::string_view kObjectIdMapKey = "\\Object ID Map";
+
+// The longest client name whose user settings key fits a key-path buffer.
+inline constexpr std::size_t kMaxClientName =
+    kKeyPathBuffer - 1 - kComponentRoot.size() - kGuidTextLength - kObjectFolder.size() -
+    kKeySeparator.size() - kGuidTextLength - kUserSettingsFolder.size();
+static_assert(kMaxClientName == VL_MAX_CLIENT_NAME);
+
 } // namespace velora::layout

@@ -51,6 +51,16 @@ tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned 
 // than 1023 characters, or one that is no GUID text.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
 
+// Searches the key's values, in enumeration order, for the first whose type
+// and bytes are those sought (only VLVALUETYPE_BINARY can match) and gives its
+// name by the buffer protocol: a null buffer or one too small (then
+// ERROR_MORE_DATA) stores the name's length plus one in *neededLength, a copy
+// leaves it alone. ERROR_BADDB when nothing matches.
+LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
+                                 unsigned long capacity, unsigned long* neededLength,
+                                 tagVLVALUETYPE type, const unsigned char* data,
+                                 unsigned long length);
+
 // Stores a size in a receiver that callers may leave null.
 inline void StoreSize(unsigned long* receiver, unsigned long size) {
     if (receiver)

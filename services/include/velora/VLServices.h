@@ -250,3 +250,97 @@ private:
 };
 
 } // namespace velora
+
+// Property values of components and of their objects. A component property
+// lives in the component key below HKEY_LOCAL_MACHINE. An object property
+// lives in "Object\<object GUID text>\User Settings\<client name>" below the
+// component key, under HKEY_CURRENT_USER when the per-user flag is nonzero,
+// else under HKEY_LOCAL_MACHINE; an empty client name stands for
+// "Default Client". Data are stored and read as the bytes given, nothing
+// added (no terminating zero for VLVALUETYPE_STRING). Every missing key along
+// the path is created by a save. A retrieve stores the value's size in
+// *size on success and when the buffer is too small (a null buffer asks for
+// the size only), and the stored type in *type only on success with a buffer.
+// A VLVALUETYPE_STRING value saved without a terminator is read back with one
+// when the buffer has room for it: the platform adds it and counts it in *size.
+// Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
+// VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
+// missing key or value and a buffer that is too small included),
+// VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
+// before anything is touched.
+
+// The longest client name whose settings key path fits the key-path buffer.
+inline constexpr unsigned long VL_MAX_CLIENT_NAME = 888;
+
+// The client of an object: only szClientName is read, up to its terminating
+// zero or to the end of the array, whichever comes first. A name that fills
+// the array without a terminator is too long for the settings key path.
+typedef struct tagVLCLIENTID {
+    char szClientName[VL_MAX_CLIENT_NAME + 1];
+} VLCLIENTID;
+
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name (which would address the
+// component's friendly name), or null data with a nonzero length.
+VELORA_MODULE_API tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component,
+                                                                 const char* valueName,
+                                                                 tagVLVALUETYPE type,
+                                                                 unsigned char* const data,
+                                                                 unsigned long length);
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name or a null size receiver.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(
+    const GUID& component, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
+    unsigned long capacity, unsigned long* size);
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, null data with a nonzero
+// length, or a client name that fills its array without a terminator.
+VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
+    const char* valueName, tagVLVALUETYPE type, unsigned char* const data, unsigned long length);
+// A nonzero default-settings flag reads "Object\<object>\Default Settings"
+// below HKEY_LOCAL_MACHINE, whatever the client and the per-user flag.
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, a null size receiver, or
+// (without the default-settings flag) a client name that fills its array
+// without a terminator.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
+    int defaultSettings, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
+    unsigned long capacity, unsigned long* size);
+// Gives the path, without root key or trailing backslash, of the object's
+// "Default Settings" key (flag nonzero) or of the client's "User Settings"
+// key; the needed length includes the terminating zero. Results: 0,
+// VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BAD_OBJECT_ID,
+// VLINTRFC_ERR_BUFFER_TOO_SMALL, and VLINTRFC_ERR_INVALID_ARGUMENT for a
+// client name that fills its array without a terminator (user settings only).
+VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int defaultSettings,
+    char* buffer, unsigned long capacity, unsigned long* neededLength);
+
+// Object identifiers. The object ID map "Object ID Map" below the component
+// key turns object names (value names, matched without regard to case) into
+// identifiers (16-byte REG_BINARY values); the machine map lies below
+// HKEY_LOCAL_MACHINE, the user map below HKEY_CURRENT_USER.
+
+// Gives the identifier of the object name, creating and mapping one when the
+// name has none (or always, with a nonzero force-new flag). A mapping is kept
+// in the machine map, or in the user map while the machine map cannot be
+// written. A mapping found only in the user map is moved to the machine map
+// when it can be written. When the two maps disagree, the machine identifier
+// wins: the user's settings under the user identifier (below
+// HKEY_CURRENT_USER) are copied onto the machine identifier, then the user
+// mapping and the old settings are deleted; if the copy fails both stay. A
+// value of the name that is not 16 bytes of REG_BINARY counts as no mapping.
+// Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
+// no GUID can be created), VLINTRFC_ERR_ACCESS_DENIED (neither map can be
+// written; *objectId then holds the new identifier, mapped nowhere), and
+// VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
+// receiver, before anything is touched.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
+                                                       const char* objectName, GUID* objectId,
+                                                       int forceNew);
+// Gives the object name mapped to the identifier, searching the machine map
+// first and then the user map; of two names mapped to one identifier, the one
+// enumerated first. The needed length includes the terminating zero. Results:
+// 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
+// VLINTRFC_ERR_REGISTRY (mapped in neither map), VLINTRFC_ERR_ACCESS_DENIED.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
+                                                   char* buffer, unsigned long capacity,
+                                                   unsigned long* neededLength);

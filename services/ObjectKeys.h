@@ -1,0 +1,31 @@
+// Key paths of a component's objects: object settings, user and default
+// settings, and the object ID map, built from GUID texts.
+#pragma once
+
+#include "KeyPath.h"
+#include "RegistryLayout.h"
+
+#include <optional>
+#include <string_view>
+
+namespace velora {
+
+// A GUID's text as it names a key: 38 characters and a zero.
+struct GuidName {
+    char text[layout::kGuidTextBuffer] = {};
+};
+
+// The GUID's text, or nothing when it cannot be made.
+std::optional<GuidName> GuidNameOf(const GUID& guid);
+
+KeyPath ComponentKey(const GuidName& component);
+KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object);
+KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
+KeyPath ObjectIdMapKey(const GuidName& component);
+
+// The client's user settings key, or nothing when the client name does not
+// fit a key path.
+std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,
+                                       const tagVLCLIENTID& client);
+
+} // namespace velora

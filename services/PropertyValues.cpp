@@ -1,0 +1,115 @@
+// Property values of components and of their objects: each call builds the
+// key path from its arguments and performs one typed registry read or write.
+#include "KeyPath.h"
+#include "ObjectKeys.h"
+#include "RegistryOps.h"
+#include "ResultTranslation.h"
+
+#include <cstring>
+#include <optional>
+
+namespace velora {
+namespace {
+
+// Null data are only a value when there are no bytes to write.
+bool IsUsableData(const unsigned char* data, unsigned long length) { return data || length == 0; }
+
+HKEY UserSettingsRoot(int perUser) { return perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+
+// The object settings key that a call addresses: the object's default
+// settings, or the client's user settings. The component's GUID is converted
+// first, so a call where both conversions fail reports the component.
+tagVLINTRFCRESULT BuildSettingsKey(const GUID& component, const GUID& object,
+                                   const tagVLCLIENTID& client, bool defaultSettings,
+                                   std::optional<KeyPath>& path) {
+    const std::optional<GuidName> componentName = GuidNameOf(component);
+    if (!componentName)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    const std::optional<GuidName> objectName = GuidNameOf(object);
+    if (!objectName)
+        return VLINTRFC_ERR_BAD_OBJECT_ID;
+    if (defaultSettings)
+        path = DefaultSettingsKey(*componentName, *objectName);
+    else
+        path = UserSettingsKey(*componentName, *objectName, client);
+    return path ? VLINTRFC_OK : VLINTRFC_ERR_INVALID_ARGUMENT;
+}
+
+} // namespace
+} // namespace velora
+
+using namespace velora;
+
+tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component, const char* valueName,
+                                               tagVLVALUETYPE type, unsigned char* const data,
+                                               unsigned long length) {
+    if (!valueName || !IsUsableData(data, length))
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    const std::optional<GuidName> name = GuidNameOf(component);
+    if (!name)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    return kGeneralRegistry.Translate(SaveRegistryValueData(
+        HKEY_LOCAL_MACHINE, ComponentKey(*name).c_str(), valueName, type, data, length));
+}
+
+tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(const GUID& component, const char* valueName,
+                                                   tagVLVALUETYPE* type, unsigned char* const data,
+                                                   unsigned long capacity, unsigned long* size) {
+    if (!valueName || !size)
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    const std::optional<GuidName> name = GuidNameOf(component);
+    if (!name)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    return kGeneralRegistry.Translate(RetrieveRegistryValueData(
+        HKEY_LOCAL_MACHINE, ComponentKey(*name).c_str(), valueName, type, data, capacity, size));
+}
+
+tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& object,
+                                            const tagVLCLIENTID& client, int perUser,
+                                            const char* valueName, tagVLVALUETYPE type,
+                                            unsigned char* const data, unsigned long length) {
+    if (!valueName || !IsUsableData(data, length))
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    std::optional<KeyPath> path;
+    if (const auto result = BuildSettingsKey(component, object, client, false, path);
+        result != VLINTRFC_OK)
+        return result;
+    return kGeneralRegistry.Translate(SaveRegistryValueData(
+        UserSettingsRoot(perUser), path->c_str(), valueName, type, data, length));
+}
+
+tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(const GUID& component, const GUID& object,
+                                                const tagVLCLIENTID& client, int perUser,
+                                                int defaultSettings, const char* valueName,
+                                                tagVLVALUETYPE* type, unsigned char* const data,
+                                                unsigned long capacity, unsigned long* size) {
+    if (!valueName || !size)
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    std::optional<KeyPath> path;
+    if (const auto result = BuildSettingsKey(component, object, client, defaultSettings, path);
+        result != VLINTRFC_OK)
+        return result;
+    const HKEY root = defaultSettings ? HKEY_LOCAL_MACHINE : UserSettingsRoot(perUser);
+    return kGeneralRegistry.Translate(
+        RetrieveRegistryValueData(root, path->c_str(), valueName, type, data, capacity, size));
+}
+
+tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
+    const GUID& component, const GUID& object, const tagVLCLIENTID& client, int defaultSettings,
+    char* buffer, unsigned long capacity, unsigned long* neededLength) {
+    std::optional<KeyPath> path;
+    if (const auto result = BuildSettingsKey(component, object, client, defaultSettings, path);
+        result != VLINTRFC_OK)
+        return result;
+    const unsigned long needed = static_cast<unsigned long>(path->length() + 1);
+    if (!buffer) {
+        StoreSize(neededLength, needed);
+        return VLINTRFC_OK;
+    }
+    if (capacity < needed) {
+        StoreSize(neededLength, needed);
+        return VLINTRFC_ERR_BUFFER_TOO_SMALL;
+    }
+    std::memcpy(buffer, path->c_str(), needed);
+    return VLINTRFC_OK;
+}

@@ -1,0 +1,356 @@
+// Object identifiers and their machine and user maps on Wine's registry, each
+// test in its own sandbox standing in for HKEY_LOCAL_MACHINE and
+// HKEY_CURRENT_USER.
+#include "velora/VLServices.h"
+
+#include "ImportPatch.h"
+#include "RegistryContents.h"
+#include "RegistryFaults.h"
+#include "RegistrySandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+namespace {
+
+constexpr unsigned long kUntouched = 0xDEADBEEF;
+
+constexpr GUID kComponent = {
+    0x8269AA62, 0x4083, 0x4039, {0xA9, 0x87, 0xAA, 0xFC, 0x46, 0xF5, 0x11, 0x32}};
+constexpr GUID kMachineId = {
+    0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
+constexpr GUID kUserId = {
+    0xC3CA19EC, 0x09CD, 0x4E72, {0xA5, 0xE3, 0x46, 0xED, 0x72, 0xAB, 0x43, 0x4C}};
+const std::string kComponentKey =
+    "SOFTWARE\\Velora\\Component Installed\\{8269AA62-4083-4039-A987-AAFC46F51132}";
+const std::string kMap = kComponentKey + "\\Object ID Map";
+
+HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+
+std::string TextOf(const GUID& guid) {
+    wchar_t wide[40];
+    StringFromGUID2(guid, wide, 40);
+    return std::string(wide, wide + 38);
+}
+
+// The object settings key of an identifier.
+std::string SettingsKey(const GUID& identifier) {
+    return kComponentKey + "\\Object\\" + TextOf(identifier);
+}
+
+void Map(HKEY root, const char* name, const GUID& identifier) {
+    WriteValue(root, kMap, name, REG_BINARY, &identifier, sizeof identifier);
+}
+
+// The identifier that a map holds for the name as 16 bytes of REG_BINARY.
+std::optional<GUID> Mapping(HKEY root, const char* name) {
+    const std::optional<StoredValue> stored = ReadValue(root, kMap, name);
+    if (!stored || stored->type != REG_BINARY || stored->bytes.size() != sizeof(GUID))
+        return std::nullopt;
+    GUID identifier;
+    std::memcpy(&identifier, stored->bytes.data(), sizeof identifier);
+    return identifier;
+}
+
+struct Generated {
+    tagVLINTRFCRESULT result;
+    GUID identifier;
+};
+
+Generated Generate(const char* name, int forceNew = 0) {
+    Generated generated{VLINTRFC_OK, GUID{}};
+    generated.result = VLGenerateObjectID(kComponent, name, &generated.identifier, forceNew);
+    return generated;
+}
+
+// Names of the key's values in enumeration order.
+std::vector<std::string> ValueNames(HKEY root, const std::string& path) {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return names;
+    char name[256];
+    for (DWORD index = 0;; ++index) {
+        DWORD size = sizeof name;
+        if (RegEnumValueA(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, size);
+    }
+    RegCloseKey(key);
+    return names;
+}
+
+std::string Everything() {
+    return DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE") + "|" + DumpTree(HKEY_CURRENT_USER, "SOFTWARE");
+}
+
+using ObjectIdsTest = RegistrySandboxTest;
+
+TEST_F(ObjectIdsTest, ANewNameIsMappedInTheMachineMapAndKeepsItsIdentifier) {
+    const Generated first = Generate("Track 1");
+    ASSERT_EQ(VLINTRFC_OK, first.result);
+    EXPECT_FALSE(IsEqualGUID(GUID{}, first.identifier));
+    const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, "Track 1");
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(IsEqualGUID(first.identifier, *mapped));
+    EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
+
+    const std::string before = Everything();
+    const Generated again = Generate("TRACK 1");
+    EXPECT_EQ(VLINTRFC_OK, again.result);
+    EXPECT_TRUE(IsEqualGUID(first.identifier, again.identifier)) << "names match in any case";
+    EXPECT_EQ(before, Everything());
+}
+
+TEST_F(ObjectIdsTest, ForceNewReplacesTheMappingAndLeavesTheOldSettings) {
+    const Generated first = Generate("Track");
+    ASSERT_EQ(VLINTRFC_OK, first.result);
+    WriteValue(HKEY_LOCAL_MACHINE, SettingsKey(first.identifier) + "\\Default Settings", "Rate",
+               REG_BINARY, "1", 1);
+    WriteValue(HKEY_CURRENT_USER, SettingsKey(first.identifier) + "\\User Settings\\Player", "Rate",
+               REG_BINARY, "2", 1);
+
+    const Generated renewed = Generate("Track", 1);
+    ASSERT_EQ(VLINTRFC_OK, renewed.result);
+    EXPECT_FALSE(IsEqualGUID(first.identifier, renewed.identifier));
+    const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    ASSERT_TRUE(mapped);
+    EXPECT_TRUE(IsEqualGUID(renewed.identifier, *mapped));
+    EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, SettingsKey(first.identifier) + "\\Default Settings",
+                          "Rate"));
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER,
+                          SettingsKey(first.identifier) + "\\User Settings\\Player", "Rate"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, SettingsKey(renewed.identifier)));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKey(renewed.identifier)));
+}
+
+TEST_F(ObjectIdsTest, TheUserMapHoldsIdentifiersUntilTheMachineMapCanBeWritten) {
+    GUID identifier{};
+    {
+        MachineWritesDenied denied(Module());
+        const Generated first = Generate("Track");
+        ASSERT_EQ(VLINTRFC_OK, first.result);
+        identifier = first.identifier;
+        EXPECT_FALSE(Mapping(HKEY_LOCAL_MACHINE, "Track"));
+        const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
+        ASSERT_TRUE(user);
+        EXPECT_TRUE(IsEqualGUID(identifier, *user));
+
+        const std::string before = Everything();
+        const Generated stillDenied = Generate("Track");
+        EXPECT_EQ(VLINTRFC_OK, stillDenied.result);
+        EXPECT_TRUE(IsEqualGUID(identifier, stillDenied.identifier));
+        EXPECT_EQ(before, Everything()) << "a failed promotion keeps the user mapping";
+    }
+    const Generated promoted = Generate("Track");
+    EXPECT_EQ(VLINTRFC_OK, promoted.result);
+    EXPECT_TRUE(IsEqualGUID(identifier, promoted.identifier));
+    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE(IsEqualGUID(identifier, *machine));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
+}
+
+TEST_F(ObjectIdsTest, DifferentMappingsMoveTheUsersSettingsToTheMachineIdentifier) {
+    Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
+    Map(HKEY_CURRENT_USER, "Track", kUserId);
+    const std::string userClient = SettingsKey(kUserId) + "\\User Settings\\Player";
+    const std::string machineClient = SettingsKey(kMachineId) + "\\User Settings\\Player";
+    WriteValue(HKEY_CURRENT_USER, userClient, "Volume", REG_BINARY, "u", 1);
+    WriteValue(HKEY_CURRENT_USER, machineClient, "Volume", REG_BINARY, "m", 1);
+    WriteValue(HKEY_CURRENT_USER, machineClient, "Balance", REG_BINARY, "b", 1);
+    const std::string machineBefore = DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE");
+
+    const Generated generated = Generate("Track");
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
+    EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, machineClient, "Volume")->Text());
+    EXPECT_EQ("b", ReadValue(HKEY_CURRENT_USER, machineClient, "Balance")->Text());
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKey(kUserId)));
+    EXPECT_EQ(machineBefore, DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+}
+
+TEST_F(ObjectIdsTest, DifferentMappingsWithoutUserSettingsKeepTheUserMapping) {
+    Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
+    Map(HKEY_CURRENT_USER, "Track", kUserId);
+    const Generated generated = Generate("Track");
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
+    const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
+    ASSERT_TRUE(user);
+    EXPECT_TRUE(IsEqualGUID(kUserId, *user));
+}
+
+TEST_F(ObjectIdsTest, EqualMappingsChangeNothing) {
+    Map(HKEY_LOCAL_MACHINE, "Track", kUserId);
+    Map(HKEY_CURRENT_USER, "Track", kUserId);
+    WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + "\\User Settings\\Player", "Volume",
+               REG_BINARY, "u", 1);
+    const std::string before = Everything();
+    const Generated generated = Generate("Track");
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    EXPECT_TRUE(IsEqualGUID(kUserId, generated.identifier));
+    EXPECT_EQ(before, Everything());
+}
+
+TEST_F(ObjectIdsTest, ForceNewPromotesFirstAndThenReplaces) {
+    Map(HKEY_CURRENT_USER, "Track", kUserId);
+    const Generated generated = Generate("Track", 1);
+    ASSERT_EQ(VLINTRFC_OK, generated.result);
+    EXPECT_FALSE(IsEqualGUID(kUserId, generated.identifier));
+    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE(IsEqualGUID(generated.identifier, *machine));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
+}
+
+TEST_F(ObjectIdsTest, ValuesThatAreNoMappingAreReplaced) {
+    unsigned char longer[20] = {};
+    std::memcpy(longer, &kMachineId, sizeof kMachineId);
+    const struct {
+        const char* what;
+        DWORD type;
+        const void* data;
+        DWORD size;
+    } cases[] = {
+        {"shorter binary", REG_BINARY, &kMachineId, 4},
+        {"longer binary", REG_BINARY, longer, sizeof longer},
+        {"16 bytes of another type", REG_NONE, &kMachineId, sizeof kMachineId},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteValue(HKEY_LOCAL_MACHINE, kMap, c.what, c.type, c.data, c.size);
+        const Generated generated = Generate(c.what);
+        EXPECT_EQ(VLINTRFC_OK, generated.result);
+        EXPECT_FALSE(IsEqualGUID(kMachineId, generated.identifier));
+        const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, c.what);
+        ASSERT_TRUE(mapped);
+        EXPECT_TRUE(IsEqualGUID(generated.identifier, *mapped));
+    }
+}
+
+// The module's RegCreateKeyExA fails for every root.
+LONG WINAPI CreateKeyDenied(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                            PHKEY result, LPDWORD) {
+    *result = nullptr;
+    return ERROR_ACCESS_DENIED;
+}
+
+TEST_F(ObjectIdsTest, NeitherMapWritableGivesAccessDeniedAndAnUnmappedIdentifier) {
+    const ImportPatch denied(Module(), "advapi32.dll", "RegCreateKeyExA",
+                             reinterpret_cast<void*>(&CreateKeyDenied));
+    const Generated generated = Generate("Track");
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, generated.result);
+    EXPECT_FALSE(IsEqualGUID(GUID{}, generated.identifier));
+    EXPECT_EQ("<missing>|<missing>", Everything());
+}
+
+HRESULT WINAPI CoCreateGuidFails(GUID*) { return E_FAIL; }
+
+TEST_F(ObjectIdsTest, AGuidThatCannotBeCreatedGivesARegistryFailure) {
+    Map(HKEY_LOCAL_MACHINE, "Mapped", kMachineId);
+    const std::string before = Everything();
+    const ImportPatch fails(Module(), "ole32.dll", "CoCreateGuid",
+                            reinterpret_cast<void*>(&CoCreateGuidFails));
+    EXPECT_EQ(VLINTRFC_ERR_REGISTRY, Generate("New").result);
+    EXPECT_EQ(VLINTRFC_ERR_REGISTRY, Generate("Mapped", 1).result);
+    EXPECT_EQ(before, Everything());
+}
+
+TEST_F(ObjectIdsTest, UnusableArgumentsAndComponentsWithoutTextTouchNothing) {
+    GUID identifier = kUserId;
+    EXPECT_EQ(VLINTRFC_ERR_INVALID_ARGUMENT,
+              VLGenerateObjectID(kComponent, nullptr, &identifier, 0));
+    EXPECT_EQ(VLINTRFC_ERR_INVALID_ARGUMENT, VLGenerateObjectID(kComponent, "Track", nullptr, 1));
+    {
+        GuidTextFails fails(Module());
+        unsigned long needed = kUntouched;
+        EXPECT_EQ(VLINTRFC_ERR_BAD_COMPONENT_ID,
+                  VLGenerateObjectID(kComponent, "Track", &identifier, 0));
+        EXPECT_EQ(VLINTRFC_ERR_BAD_COMPONENT_ID,
+                  VLGetObjectKey(kComponent, kUserId, nullptr, 0, &needed));
+        EXPECT_EQ(kUntouched, needed);
+    }
+    EXPECT_TRUE(IsEqualGUID(kUserId, identifier));
+    EXPECT_EQ("<missing>|<missing>", Everything());
+}
+
+TEST_F(ObjectIdsTest, ObjectKeySizes) {
+    Map(HKEY_LOCAL_MACHINE, "Track 10", kMachineId);
+    const unsigned long needed = 9;
+    const struct {
+        const char* what;
+        bool withBuffer;
+        unsigned long capacity;
+        tagVLINTRFCRESULT result;
+        unsigned long stored;
+    } cases[] = {
+        {"length query", false, 0, VLINTRFC_OK, needed},
+        {"one short", true, needed - 1, VLINTRFC_ERR_BUFFER_TOO_SMALL, needed},
+        {"exact", true, needed, VLINTRFC_OK, kUntouched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<char> buffer(needed + 1, 'x');
+        unsigned long length = kUntouched;
+        EXPECT_EQ(c.result,
+                  VLGetObjectKey(kComponent, kMachineId, c.withBuffer ? buffer.data() : nullptr,
+                                 c.capacity, &length));
+        EXPECT_EQ(c.stored, length);
+        EXPECT_EQ('x', buffer[c.capacity]) << "written beyond the capacity";
+        if (c.result == VLINTRFC_OK && c.withBuffer) {
+            EXPECT_STREQ("Track 10", buffer.data());
+        }
+    }
+}
+
+std::string ObjectKey(const GUID& identifier) {
+    char name[64] = "<untouched>";
+    const tagVLINTRFCRESULT result =
+        VLGetObjectKey(kComponent, identifier, name, sizeof name, nullptr);
+    return result == VLINTRFC_OK ? name : "<result " + std::to_string(result) + ">";
+}
+
+TEST_F(ObjectIdsTest, ObjectKeysAreSoughtInTheMachineMapThenInTheUserMap) {
+    EXPECT_EQ("<result 13>", ObjectKey(kUserId)) << "no map at all";
+    Map(HKEY_CURRENT_USER, "User Track", kUserId);
+    EXPECT_EQ("User Track", ObjectKey(kUserId)) << "no machine map";
+    Map(HKEY_LOCAL_MACHINE, "Machine Track", kMachineId);
+    EXPECT_EQ("User Track", ObjectKey(kUserId)) << "no match in the machine map";
+    Map(HKEY_CURRENT_USER, "Shadowed", kMachineId);
+    EXPECT_EQ("Machine Track", ObjectKey(kMachineId));
+    EXPECT_EQ("<result 13>", ObjectKey(kComponent)) << "mapped nowhere";
+}
+
+TEST_F(ObjectIdsTest, OnlySixteenBinaryBytesMatch) {
+    unsigned char longer[20] = {};
+    std::memcpy(longer, &kMachineId, sizeof kMachineId);
+    WriteValue(HKEY_LOCAL_MACHINE, kMap, "a short", REG_BINARY, &kMachineId, 4);
+    WriteValue(HKEY_LOCAL_MACHINE, kMap, "b longer", REG_BINARY, longer, sizeof longer);
+    WriteValue(HKEY_LOCAL_MACHINE, kMap, "c other type", REG_NONE, &kMachineId, 16);
+    WriteValue(HKEY_LOCAL_MACHINE, kMap, "d dword", REG_DWORD, &kMachineId, 4);
+    Map(HKEY_LOCAL_MACHINE, "e match", kMachineId);
+    ASSERT_EQ("e match", ValueNames(HKEY_LOCAL_MACHINE, kMap).back())
+        << "the match comes after the others";
+    EXPECT_EQ("e match", ObjectKey(kMachineId));
+}
+
+TEST_F(ObjectIdsTest, OfTwoNamesOfOneIdentifierTheFirstEnumeratedIsFound) {
+    Map(HKEY_LOCAL_MACHINE, "Second", kMachineId);
+    Map(HKEY_LOCAL_MACHINE, "First", kMachineId);
+    const std::vector<std::string> order = ValueNames(HKEY_LOCAL_MACHINE, kMap);
+    ASSERT_EQ(2u, order.size());
+    EXPECT_EQ(order.front(), ObjectKey(kMachineId));
+}
+
+} // namespace
+} // namespace velora::test

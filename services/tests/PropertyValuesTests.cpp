@@ -1,0 +1,413 @@
+// Component and object property values on Wine's registry, each test in its
+// own sandbox standing in for HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
+#include "velora/VLServices.h"
+
+#include "ImportPatch.h"
+#include "RegistryContents.h"
+#include "RegistryFaults.h"
+#include "RegistrySandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+namespace {
+
+constexpr unsigned long kUntouched = 0xDEADBEEF;
+constexpr tagVLVALUETYPE kTypeUntouched = static_cast<tagVLVALUETYPE>(77);
+
+constexpr GUID kComponent = {
+    0x8269AA62, 0x4083, 0x4039, {0xA9, 0x87, 0xAA, 0xFC, 0x46, 0xF5, 0x11, 0x32}};
+constexpr GUID kObject = {
+    0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
+const std::string kComponentKey =
+    "SOFTWARE\\Velora\\Component Installed\\{8269AA62-4083-4039-A987-AAFC46F51132}";
+const std::string kObjectKey = kComponentKey + "\\Object\\{10F42382-9799-449B-8D98-492087050256}";
+const std::string kDefaultSettings = kObjectKey + "\\Default Settings";
+
+HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+
+tagVLCLIENTID Client(const std::string& name) {
+    tagVLCLIENTID client{};
+    std::memcpy(client.szClientName, name.data(), name.size());
+    return client;
+}
+
+std::string UserSettings(const std::string& client) {
+    return kObjectKey + "\\User Settings\\" + client;
+}
+
+// Saved as binary: the platform's text reads add a terminator where there is
+// room for one.
+tagVLINTRFCRESULT SaveBytes(const tagVLCLIENTID& client, int perUser, const char* name,
+                            std::string text) {
+    return VLSaveObjectPropertyValue(kComponent, kObject, client, perUser, name, VLVALUETYPE_BINARY,
+                                     reinterpret_cast<unsigned char*>(text.data()),
+                                     static_cast<unsigned long>(text.size()));
+}
+
+// The bytes read back, or "<result N>" when the retrieve fails.
+std::string RetrieveBytes(const tagVLCLIENTID& client, int perUser, int defaultSettings,
+                          const char* name) {
+    unsigned char buffer[64];
+    unsigned long size = 0;
+    tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
+    const tagVLINTRFCRESULT result =
+        VLRetrieveObjectPropertyValue(kComponent, kObject, client, perUser, defaultSettings, name,
+                                      &type, buffer, sizeof buffer, &size);
+    if (result != VLINTRFC_OK)
+        return "<result " + std::to_string(result) + ">";
+    return std::string(reinterpret_cast<char*>(buffer), size);
+}
+
+using PropertyValuesTest = RegistrySandboxTest;
+
+TEST_F(PropertyValuesTest, AnEmptyClientNameIsTheDefaultClient) {
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(Client(""), 0, "Quality", "low"));
+    EXPECT_EQ("low", RetrieveBytes(Client("Default Client"), 0, 0, "Quality"));
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(Client("Default Client"), 0, "Quality", "high"));
+    EXPECT_EQ("high", RetrieveBytes(Client(""), 0, 0, "Quality"));
+    EXPECT_EQ((std::vector<std::string>{"Default Client"}),
+              SubKeyNames(HKEY_LOCAL_MACHINE, kObjectKey + "\\User Settings"));
+    EXPECT_EQ("<result 13>", RetrieveBytes(Client("Other"), 0, 0, "Quality"));
+}
+
+TEST_F(PropertyValuesTest, PerUserAndMachineValuesAreApart) {
+    const tagVLCLIENTID client = Client("Player");
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(client, 1, "Mine", "user"));
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(client, 0, "Ours", "machine"));
+    EXPECT_EQ("user", RetrieveBytes(client, 1, 0, "Mine"));
+    EXPECT_EQ("<result 13>", RetrieveBytes(client, 0, 0, "Mine"));
+    EXPECT_EQ("machine", RetrieveBytes(client, 0, 0, "Ours"));
+    EXPECT_EQ("<result 13>", RetrieveBytes(client, 1, 0, "Ours"));
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, UserSettings("Player"), "Mine"));
+    EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, UserSettings("Player"), "Ours"));
+}
+
+TEST_F(PropertyValuesTest, DefaultSettingsIgnoreTheClientAndThePerUserFlag) {
+    WriteValue(HKEY_LOCAL_MACHINE, kDefaultSettings, "Rate", REG_BINARY, "machine", 7);
+    WriteValue(HKEY_CURRENT_USER, kDefaultSettings, "Rate", REG_BINARY, "user", 4);
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 1, "Rate", "client"));
+    for (const char* client : {"", "Player", "Nobody"})
+        for (int perUser : {0, 1}) {
+            SCOPED_TRACE(std::string(client) + (perUser ? " per user" : " machine"));
+            EXPECT_EQ("machine", RetrieveBytes(Client(client), perUser, 1, "Rate"));
+        }
+}
+
+TEST_F(PropertyValuesTest, RetrieveSizes) {
+    const DWORD stored = 0x12345678;
+    WriteValue(HKEY_LOCAL_MACHINE, kComponentKey, "Bytes", REG_BINARY, "abcdef", 6);
+    WriteValue(HKEY_LOCAL_MACHINE, UserSettings("Default Client"), "Bytes", REG_DWORD, &stored,
+               sizeof stored);
+    const struct {
+        const char* what;
+        bool object;
+        bool withBuffer;
+        unsigned long capacity;
+        tagVLINTRFCRESULT result;
+        unsigned long size;
+        tagVLVALUETYPE type;
+    } cases[] = {
+        {"component size query", false, false, 0, VLINTRFC_OK, 6, kTypeUntouched},
+        {"component one byte short", false, true, 5, VLINTRFC_ERR_REGISTRY, 6, kTypeUntouched},
+        {"component exact", false, true, 6, VLINTRFC_OK, 6, VLVALUETYPE_BINARY},
+        {"object size query", true, false, 0, VLINTRFC_OK, 4, kTypeUntouched},
+        {"object one byte short", true, true, 3, VLINTRFC_ERR_REGISTRY, 4, kTypeUntouched},
+        {"object exact", true, true, 4, VLINTRFC_OK, 4, VLVALUETYPE_DWORD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned char buffer[8] = {};
+        unsigned char* data = c.withBuffer ? buffer : nullptr;
+        unsigned long size = kUntouched;
+        tagVLVALUETYPE type = kTypeUntouched;
+        const tagVLINTRFCRESULT result =
+            c.object ? VLRetrieveObjectPropertyValue(kComponent, kObject, Client(""), 0, 0, "Bytes",
+                                                     &type, data, c.capacity, &size)
+                     : VLRetrieveComponentPropertyValue(kComponent, "Bytes", &type, data,
+                                                        c.capacity, &size);
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(c.size, size);
+        EXPECT_EQ(c.type, type);
+        EXPECT_EQ(0, buffer[c.capacity]) << "written beyond the capacity";
+    }
+}
+
+TEST_F(PropertyValuesTest, RoundTripsStoreExactlyTheBytesGiven) {
+    DWORD number = 0xA1B2C3D4;
+    unsigned char text[] = {'a', 'b', 'c'};
+    const struct {
+        const char* what;
+        tagVLVALUETYPE type;
+        unsigned char* data;
+        unsigned long length;
+        DWORD registryType;
+    } cases[] = {
+        {"DWORD", VLVALUETYPE_DWORD, reinterpret_cast<unsigned char*>(&number), 4, REG_DWORD},
+        {"three-byte string", VLVALUETYPE_STRING, text, 3, REG_SZ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> expected(c.data, c.data + c.length);
+        ASSERT_EQ(VLINTRFC_OK,
+                  VLSaveComponentPropertyValue(kComponent, c.what, c.type, c.data, c.length));
+        ASSERT_EQ(VLINTRFC_OK, VLSaveObjectPropertyValue(kComponent, kObject, Client("Player"), 1,
+                                                         c.what, c.type, c.data, c.length));
+        for (const auto& [root, path] : {std::pair{HKEY_LOCAL_MACHINE, kComponentKey},
+                                         std::pair{HKEY_CURRENT_USER, UserSettings("Player")}}) {
+            const std::optional<StoredValue> stored = ReadValue(root, path, c.what);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(c.registryType, stored->type);
+            EXPECT_EQ(expected, stored->bytes);
+        }
+
+        unsigned long queried = kUntouched;
+        EXPECT_EQ(VLINTRFC_OK, VLRetrieveComponentPropertyValue(kComponent, c.what, nullptr,
+                                                                nullptr, 0, &queried));
+        EXPECT_EQ(c.length, queried);
+
+        std::vector<unsigned char> component(c.length);
+        std::vector<unsigned char> object(c.length);
+        unsigned long componentSize = kUntouched;
+        unsigned long objectSize = kUntouched;
+        tagVLVALUETYPE componentType = kTypeUntouched;
+        tagVLVALUETYPE objectType = kTypeUntouched;
+        EXPECT_EQ(VLINTRFC_OK,
+                  VLRetrieveComponentPropertyValue(kComponent, c.what, &componentType,
+                                                   component.data(), c.length, &componentSize));
+        EXPECT_EQ(VLINTRFC_OK,
+                  VLRetrieveObjectPropertyValue(kComponent, kObject, Client("Player"), 1, 0, c.what,
+                                                &objectType, object.data(), c.length, &objectSize));
+        EXPECT_EQ(expected, component);
+        EXPECT_EQ(expected, object);
+        EXPECT_EQ(c.length, componentSize);
+        EXPECT_EQ(c.length, objectSize);
+        EXPECT_EQ(c.type, componentType);
+        EXPECT_EQ(c.type, objectType);
+    }
+}
+
+TEST_F(PropertyValuesTest, TheFirstSaveCreatesTheWholeKeyChain) {
+    ASSERT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
+    ASSERT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 1, "Volume", "11"));
+    EXPECT_EQ((std::vector<std::string>{"Object"}), SubKeyNames(HKEY_CURRENT_USER, kComponentKey));
+    EXPECT_EQ((std::vector<std::string>{"{10F42382-9799-449B-8D98-492087050256}"}),
+              SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
+    EXPECT_EQ((std::vector<std::string>{"User Settings"}),
+              SubKeyNames(HKEY_CURRENT_USER, kObjectKey));
+    EXPECT_EQ((std::vector<std::string>{"Player"}),
+              SubKeyNames(HKEY_CURRENT_USER, kObjectKey + "\\User Settings"));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kComponentKey, nullptr))
+        << "the component key holds no values under the user's root";
+    EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+}
+
+TEST_F(PropertyValuesTest, SettingsPathSizes) {
+    for (const auto& [defaultSettings, expected] :
+         {std::pair{0, UserSettings("Player")}, std::pair{1, kDefaultSettings}}) {
+        SCOPED_TRACE(expected);
+        const tagVLCLIENTID client = Client("Player");
+        unsigned long needed = kUntouched;
+        ASSERT_EQ(VLINTRFC_OK,
+                  VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, client,
+                                                             defaultSettings, nullptr, 0, &needed));
+        EXPECT_EQ(expected.size() + 1, needed);
+
+        std::vector<char> buffer(expected.size() + 2, 'x');
+        needed = kUntouched;
+        EXPECT_EQ(VLINTRFC_ERR_BUFFER_TOO_SMALL, VLQueryRegistrySubKeyNameForObjectSettings(
+                                                     kComponent, kObject, client, defaultSettings,
+                                                     buffer.data(), expected.size(), &needed));
+        EXPECT_EQ(expected.size() + 1, needed);
+        EXPECT_EQ('x', buffer[0]);
+
+        needed = kUntouched;
+        EXPECT_EQ(VLINTRFC_OK, VLQueryRegistrySubKeyNameForObjectSettings(
+                                   kComponent, kObject, client, defaultSettings, buffer.data(),
+                                   expected.size() + 1, &needed));
+        EXPECT_EQ(expected, buffer.data());
+        EXPECT_EQ(kUntouched, needed);
+        EXPECT_EQ('x', buffer[expected.size() + 1]);
+    }
+    EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE")) << "the query touches no key";
+}
+
+TEST_F(PropertyValuesTest, DeniedMachineWritesGiveAccessDenied) {
+    MachineWritesDenied denied(Module());
+    unsigned char byte = 1;
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED,
+              VLSaveComponentPropertyValue(kComponent, "Value", VLVALUETYPE_BINARY, &byte, 1));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, SaveBytes(Client("Player"), 0, "Value", "x"));
+    EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+    EXPECT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 1, "Value", "x"));
+}
+
+// A client record at the very end of readable memory, its name filling the
+// array without a terminator: reading one byte further would fault.
+class ClientAtEndOfMemory {
+public:
+    ClientAtEndOfMemory() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_pages = static_cast<char*>(
+            VirtualAlloc(nullptr, 2 * info.dwPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD previous = 0;
+        EXPECT_TRUE(
+            VirtualProtect(m_pages + info.dwPageSize, info.dwPageSize, PAGE_NOACCESS, &previous));
+        m_client =
+            reinterpret_cast<tagVLCLIENTID*>(m_pages + info.dwPageSize - sizeof(tagVLCLIENTID));
+        std::memset(m_client->szClientName, 'c', sizeof m_client->szClientName);
+    }
+    ClientAtEndOfMemory(const ClientAtEndOfMemory&) = delete;
+    ClientAtEndOfMemory& operator=(const ClientAtEndOfMemory&) = delete;
+    ~ClientAtEndOfMemory() { VirtualFree(m_pages, 0, MEM_RELEASE); }
+
+    const tagVLCLIENTID& Get() const { return *m_client; }
+
+private:
+    char* m_pages = nullptr;
+    tagVLCLIENTID* m_client = nullptr;
+};
+
+TEST_F(PropertyValuesTest, UnusableArgumentsAreRefusedBeforeAnythingIsTouched) {
+    const ClientAtEndOfMemory unterminated;
+    const tagVLCLIENTID& tooLong = unterminated.Get();
+    unsigned char byte = 1;
+    unsigned long size = kUntouched;
+    tagVLVALUETYPE type = kTypeUntouched;
+    char path[1024];
+    const std::function<tagVLINTRFCRESULT()> calls[] = {
+        [&] {
+            return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_BINARY, &byte, 1);
+        },
+        [&] {
+            return VLSaveComponentPropertyValue(kComponent, "V", VLVALUETYPE_BINARY, nullptr, 1);
+        },
+        [&] {
+            return VLRetrieveComponentPropertyValue(kComponent, nullptr, &type, &byte, 1, &size);
+        },
+        [&] { return VLRetrieveComponentPropertyValue(kComponent, "V", &type, &byte, 1, nullptr); },
+        [&] {
+            return VLSaveObjectPropertyValue(kComponent, kObject, Client(""), 0, nullptr,
+                                             VLVALUETYPE_BINARY, &byte, 1);
+        },
+        [&] {
+            return VLSaveObjectPropertyValue(kComponent, kObject, Client(""), 0, "V",
+                                             VLVALUETYPE_BINARY, nullptr, 1);
+        },
+        [&] {
+            return VLSaveObjectPropertyValue(kComponent, kObject, tooLong, 0, "V",
+                                             VLVALUETYPE_BINARY, &byte, 1);
+        },
+        [&] {
+            return VLSaveObjectPropertyValue(kComponent, kObject, tooLong, 1, "V",
+                                             VLVALUETYPE_BINARY, &byte, 1);
+        },
+        [&] {
+            return VLRetrieveObjectPropertyValue(kComponent, kObject, Client(""), 0, 0, nullptr,
+                                                 &type, &byte, 1, &size);
+        },
+        [&] {
+            return VLRetrieveObjectPropertyValue(kComponent, kObject, Client(""), 0, 0, "V", &type,
+                                                 &byte, 1, nullptr);
+        },
+        [&] {
+            return VLRetrieveObjectPropertyValue(kComponent, kObject, tooLong, 0, 0, "V", &type,
+                                                 &byte, 1, &size);
+        },
+        [&] {
+            return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, tooLong, 0, path,
+                                                              sizeof path, &size);
+        },
+    };
+    for (std::size_t i = 0; i < std::size(calls); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(VLINTRFC_ERR_INVALID_ARGUMENT, calls[i]());
+    }
+    EXPECT_EQ(kUntouched, size);
+    EXPECT_EQ(kTypeUntouched, type);
+    EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+    EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
+
+    EXPECT_EQ(VLINTRFC_OK,
+              VLSaveComponentPropertyValue(kComponent, "Empty", VLVALUETYPE_BINARY, nullptr, 0))
+        << "no bytes need no data";
+    EXPECT_EQ(VLINTRFC_ERR_REGISTRY, VLRetrieveObjectPropertyValue(kComponent, kObject, tooLong, 0,
+                                                                   1, "V", &type, &byte, 1, &size))
+        << "default settings read no client name";
+}
+
+TEST_F(PropertyValuesTest, TheLongestClientNamePassesTheLengthCheck) {
+    std::string name;
+    while (name.size() < VL_MAX_CLIENT_NAME)
+        name += (name.size() % 200 == 199) ? '\\' : 'c';
+    unsigned long needed = kUntouched;
+    ASSERT_EQ(VLINTRFC_OK, VLQueryRegistrySubKeyNameForObjectSettings(
+                               kComponent, kObject, Client(name), 0, nullptr, 0, &needed));
+    EXPECT_EQ(1024u, needed);
+    EXPECT_NE(VLINTRFC_ERR_INVALID_ARGUMENT, SaveBytes(Client(name), 0, "V", "x"));
+}
+
+decltype(&StringFromCLSID) s_stringFromClsid = nullptr;
+
+HRESULT WINAPI ObjectTextFails(REFCLSID guid, LPOLESTR* text) {
+    if (IsEqualGUID(guid, kObject)) {
+        *text = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return s_stringFromClsid(guid, text);
+}
+
+TEST_F(PropertyValuesTest, GuidsWithoutTextTouchNothing) {
+    unsigned char byte = 1;
+    unsigned long size = kUntouched;
+    tagVLVALUETYPE type = kTypeUntouched;
+    char path[1024];
+    const tagVLCLIENTID client = Client("Player");
+    const std::function<tagVLINTRFCRESULT()> objectCalls[] = {
+        [&] {
+            return VLSaveObjectPropertyValue(kComponent, kObject, client, 0, "V",
+                                             VLVALUETYPE_BINARY, &byte, 1);
+        },
+        [&] {
+            return VLRetrieveObjectPropertyValue(kComponent, kObject, client, 1, 0, "V", &type,
+                                                 &byte, 1, &size);
+        },
+        [&] {
+            return VLRetrieveObjectPropertyValue(kComponent, kObject, client, 0, 1, "V", &type,
+                                                 &byte, 1, &size);
+        },
+        [&] {
+            return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, client, 0, path,
+                                                              sizeof path, &size);
+        },
+    };
+    {
+        ImportPatch objectFails(Module(), "ole32.dll", "StringFromCLSID",
+                                reinterpret_cast<void*>(&ObjectTextFails));
+        s_stringFromClsid = objectFails.Original<decltype(&StringFromCLSID)>();
+        for (const auto& call : objectCalls)
+            EXPECT_EQ(VLINTRFC_ERR_BAD_OBJECT_ID, call());
+    }
+    {
+        GuidTextFails fails(Module());
+        for (const auto& call : objectCalls)
+            EXPECT_EQ(VLINTRFC_ERR_BAD_COMPONENT_ID, call());
+        EXPECT_EQ(VLINTRFC_ERR_BAD_COMPONENT_ID,
+                  VLSaveComponentPropertyValue(kComponent, "V", VLVALUETYPE_BINARY, &byte, 1));
+        EXPECT_EQ(VLINTRFC_ERR_BAD_COMPONENT_ID,
+                  VLRetrieveComponentPropertyValue(kComponent, "V", &type, &byte, 1, &size));
+    }
+    EXPECT_EQ(kUntouched, size);
+    EXPECT_EQ(kTypeUntouched, type);
+    EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
+    EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
+}
+
+} // namespace
+} // namespace velora::test
