@@ -307,10 +307,12 @@ void PrintReceived(const std::vector<Writer>& writers) {
     }
 }
 
+// Saves the folder, with its terminating zero, as the component's property.
 bool SetOutputFolder(const GUID& wave, const std::string& folder) {
-    return VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, ComponentKey(wave).c_str(),
-                                        fixture::kOutputFolderProperty,
-                                        folder.c_str()) == VLINTRFC_OK;
+    std::vector<unsigned char> text(folder.begin(), folder.end());
+    text.push_back(0);
+    return VLSaveComponentPropertyValue(wave, fixture::kOutputFolderProperty, VLVALUETYPE_STRING,
+                                        text.data(), text.size()) == VLINTRFC_OK;
 }
 
 // The output folder's full path, created if missing; empty on failure.
@@ -329,19 +331,21 @@ std::string PrepareOutputFolder(const std::string& requested) {
     return folder;
 }
 
-bool RunWaveGraph(std::vector<Writer>& writers, const std::string& folder) {
-    Step(5, "The WAVE writer's graph: Run, then Stop (CDirectShowFilter)");
-    Writer* wave = nullptr;
+Writer* FindWriter(std::vector<Writer>& writers, const std::string& className) {
     for (Writer& writer : writers)
-        if (writer.className == "CWAVEWriter")
-            wave = &writer;
-    if (!wave)
-        return Failed("no CWAVEWriter among the encoders", "register the module again");
-    if (!SetOutputFolder(wave->component, folder))
+        if (writer.className == className)
+            return &writer;
+    Failed("no " + className + " among the encoders", Format("register %s again", kModuleFile));
+    return nullptr;
+}
+
+bool RunWaveGraph(Writer& wave, const std::string& folder) {
+    Step(5, "The WAVE writer's graph: Run, then Stop (CDirectShowFilter)");
+    if (!SetOutputFolder(wave.component, folder))
         return Failed("cannot save the WAVE component's output folder", kRerun);
-    Row("output folder",
-        Format("%s  (component property \"%s\")", folder.c_str(), fixture::kOutputFolderProperty));
-    auto& graph = dynamic_cast<CDirectShowFilter&>(*wave->object);
+    Row("output folder", Format("%s  (VLSaveComponentPropertyValue \"%s\")", folder.c_str(),
+                                fixture::kOutputFolderProperty));
+    auto& graph = dynamic_cast<CDirectShowFilter&>(*wave.object);
     HRESULT result = graph.Run(0);
     if (FAILED(result))
         return Failed(Format("Run failed (0x%08lX)", static_cast<unsigned long>(result)), kRerun);
@@ -393,6 +397,40 @@ bool CreateInstanceRoundTrip() {
     Row("instance", Format("VLCreateInstance %s gave an IBaseFilter of that class,",
                            GuidText(created).c_str()));
     Row("", Format("loaded from %s, a component the system's classes do not know", kFilterFile));
+    return true;
+}
+
+// Reads back the property that step 5 saved for the WAVE component.
+bool PropertyRoundTrip(const GUID& wave, const std::string& folder) {
+    unsigned char data[MAX_PATH + 1] = {};
+    tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
+    unsigned long size = 0;
+    const tagVLINTRFCRESULT result = VLRetrieveComponentPropertyValue(
+        wave, fixture::kOutputFolderProperty, &type, data, sizeof data - 1, &size);
+    const std::string text(reinterpret_cast<const char*>(data));
+    if (result != VLINTRFC_OK || type != VLVALUETYPE_STRING || text != folder)
+        return Failed(Format("VLRetrieveComponentPropertyValue of \"%s\" gave result %d, \"%s\"",
+                             fixture::kOutputFolderProperty, result, text.c_str()),
+                      kRerun);
+    Row("property", Format("\"%s\" of %s, a text of %lu bytes:", fixture::kOutputFolderProperty,
+                           GuidText(wave).c_str(), size));
+    Row("", text);
+    return true;
+}
+
+// Names an object of the WAVE component and finds the name by its identifier.
+bool ObjectIdRoundTrip(const GUID& wave) {
+    constexpr const char* kObjectName = "Demo recording";
+    GUID id = GUID_NULL;
+    tagVLINTRFCRESULT result = VLGenerateObjectID(wave, kObjectName, &id, 0);
+    if (result != VLINTRFC_OK)
+        return Failed(Format("VLGenerateObjectID failed (result %d)", result), kRerun);
+    char name[256] = {};
+    unsigned long needed = 0;
+    result = VLGetObjectKey(wave, id, name, sizeof name, &needed);
+    if (result != VLINTRFC_OK || std::strcmp(name, kObjectName) != 0)
+        return Failed(Format("VLGetObjectKey gave result %d, \"%s\"", result, name), kRerun);
+    Row("object id", Format("\"%s\" -> %s -> \"%s\"", kObjectName, GuidText(id).c_str(), name));
     return true;
 }
 
@@ -486,9 +524,10 @@ bool SharedMemoryRoundTrip() {
     return true;
 }
 
-bool ShowServices(const std::string& folder) {
+bool ShowServices(const GUID& wave, const std::string& folder) {
     Step(6, "One round trip of each other service");
-    return CreateInstanceRoundTrip() && ProfileRoundTrip(folder) && TimingRoundTrip() &&
+    return CreateInstanceRoundTrip() && PropertyRoundTrip(wave, folder) &&
+           ObjectIdRoundTrip(wave) && ProfileRoundTrip(folder) && TimingRoundTrip() &&
            SharedMemoryRoundTrip();
 }
 
@@ -509,8 +548,11 @@ int main(int argc, char** argv) {
     if (!RegisterServers(folder) || !ListEncoders(writers) || !CreateAndSendMessages(writers))
         return 1;
     PrintReceived(writers);
+    Writer* wave = FindWriter(writers, "CWAVEWriter");
+    if (!wave)
+        return 1;
     const std::string output = PrepareOutputFolder(argc > 1 ? argv[1] : "demo-output");
-    if (output.empty() || !RunWaveGraph(writers, output) || !ShowServices(output))
+    if (output.empty() || !RunWaveGraph(*wave, output) || !ShowServices(wave->component, output))
         return 1;
     return 0;
 }
