@@ -13,4 +13,8 @@ function(velora_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
     add_test(NAME ${name} COMMAND ${name}
              WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+    # A program that Wine ends on a crash may exit with 0: only GoogleTest's
+    # own summary without a failure counts as passing.
+    set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
+                                            FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
 endfunction()

@@ -126,10 +126,10 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
     LONG code = key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (code != ERROR_SUCCESS)
         return kEnumeration.Translate(code);
-    char keyClass[layout::kEnumSubKeyBuffer] = "";
-    DWORD keyClassSize = sizeof keyClass;
+    // Only the number of subkeys: the key's class text is of no use here, and
+    // one longer than a buffer would fail the query.
     DWORD subKeys = 0;
-    code = RegQueryInfoKeyA(key.Get(), keyClass, &keyClassSize, nullptr, &subKeys, nullptr, nullptr,
+    code = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
                             nullptr, nullptr, nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return kEnumeration.Translate(code);

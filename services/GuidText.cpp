@@ -4,8 +4,10 @@
 
 #include <objbase.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace velora {
 
@@ -19,16 +21,34 @@ tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned 
     return VLINTRFC_OK;
 }
 
+namespace {
+
+// Whether the text has the braced GUID form
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", hexadecimal digits in either case.
+bool IsGuidText(const char* text) {
+    constexpr std::string_view kForm = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+    static_assert(kForm.size() == layout::kGuidTextLength);
+    if (std::strlen(text) != kForm.size())
+        return false;
+    for (std::size_t index = 0; index < kForm.size(); ++index) {
+        const bool digit = std::isxdigit(static_cast<unsigned char>(text[index])) != 0;
+        if (kForm[index] == 'X' ? !digit : text[index] != kForm[index])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Only GUID texts are parsed: the system's class-identifier conversion would
+// also look up any other text as a program name.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid) {
-    if (!text)
-        return VLINTRFC_ERR_BAD_ID_STRING;
-    const std::size_t length = std::strlen(text);
-    if (length >= layout::kGuidParseBuffer)
+    if (!text || !IsGuidText(text))
         return VLINTRFC_ERR_BAD_ID_STRING;
     wchar_t wide[layout::kGuidParseBuffer];
-    if (std::mbstowcs(wide, text, length + 1) == static_cast<std::size_t>(-1))
+    if (std::mbstowcs(wide, text, layout::kGuidTextLength + 1) == static_cast<std::size_t>(-1))
         return VLINTRFC_ERR_BAD_ID_STRING;
-    if (FAILED(CLSIDFromString(wide, guid)))
+    if (FAILED(IIDFromString(wide, guid)))
         return VLINTRFC_ERR_BAD_ID_STRING;
     return VLINTRFC_OK;
 }

@@ -28,12 +28,27 @@ public:
         Close();
         return Kept(RegOpenKeyExA(root, path, 0, access, &m_key));
     }
+    // The same with a wide path. Create with an empty path gives a new handle
+    // to the root itself, also for a predefined root (which Open gives back as
+    // it is).
+    LONG Create(HKEY root, const wchar_t* path, REGSAM access) {
+        Close();
+        return Kept(RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                    nullptr, &m_key, nullptr));
+    }
+    LONG Open(HKEY root, const wchar_t* path, REGSAM access) {
+        Close();
+        return Kept(RegOpenKeyExW(root, path, 0, access, &m_key));
+    }
 
 private:
+    // A key call never reports a too-small buffer: ERROR_MORE_DATA from one
+    // concerns the path (Wine's answer for an ANSI path over 260 characters),
+    // and callers must not take it for their value buffer.
     LONG Kept(LONG code) {
         if (code != ERROR_SUCCESS)
             m_key = nullptr;
-        return code;
+        return code == ERROR_MORE_DATA ? ERROR_BAD_PATHNAME : code;
     }
     void Close() {
         if (m_key)

@@ -4,10 +4,21 @@
 #include "RegKey.h"
 #include "RegistryLayout.h"
 
+#include <winternl.h>
+
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+// The key-information query of the system's native layer (ntdll), which
+// reports a key's full name.
+extern "C" NTSTATUS NTAPI NtQueryKey(HANDLE key, int informationClass, void* information,
+                                     ULONG length, ULONG* resultLength);
 
 namespace velora {
 namespace {
@@ -41,85 +52,241 @@ tagVLVALUETYPE ValueTypeOf(DWORD registryType) {
 // Whether the bytes that a text read delivered hold a terminating zero.
 bool IsTerminated(const char* text, DWORD size) { return std::memchr(text, '\0', size) != nullptr; }
 
-// A key path without its trailing backslashes; null names the root itself.
-std::string_view TrimmedPath(const char* path) {
-    std::string_view trimmed = path ? path : "";
-    while (!trimmed.empty() && trimmed.back() == '\\')
-        trimmed.remove_suffix(1);
-    return trimmed;
-}
+// The registry's own limits.
+constexpr std::size_t kMaxValueName = 16383; // characters
+constexpr unsigned kMaxTreeLevels = 512;
 
-// Case-insensitive, as the registry compares key names.
-bool SameKeyNames(std::string_view left, std::string_view right) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, left.data(),
-                          static_cast<int>(left.size()), right.data(),
-                          static_cast<int>(right.size())) == CSTR_EQUAL;
-}
-
-// True when the target names a key strictly below the source of the same
-// root: copying it would meet its own output at every level.
-bool IsInsideSource(HKEY sourceRoot, HKEY targetRoot, const char* sourcePath,
-                    const char* targetPath) {
-    if (sourceRoot != targetRoot)
-        return false;
-    const std::string_view source = TrimmedPath(sourcePath);
-    const std::string_view target = TrimmedPath(targetPath);
-    if (target.size() <= source.size())
-        return false;
-    if (source.empty())
+// Whether the registry can hold a value of this name; null names the default
+// value. Longer names are not passed on: the system's ANSI calls would cut
+// them and address another value.
+bool IsUsableValueName(const char* name) {
+    if (!name)
         return true;
-    return target[source.size()] == '\\' && SameKeyNames(source, target.substr(0, source.size()));
+    const std::size_t bytes = std::strlen(name);
+    if (bytes <= kMaxValueName) // never more characters than bytes
+        return true;
+    if (bytes > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const int characters =
+        MultiByteToWideChar(CP_ACP, 0, name, static_cast<int>(bytes), nullptr, 0);
+    return characters > 0 && static_cast<std::size_t>(characters) <= kMaxValueName;
 }
 
-// A working buffer of the copy; `size` bytes, at least one so that the
-// pointer is never null.
-std::unique_ptr<char[]> AllocateBuffer(DWORD size) {
-    return std::unique_ptr<char[]>(new (std::nothrow) char[size > 0 ? size : 1]);
+// A path that names the root it is given: null, empty or separators only.
+bool NamesTheRoot(const char* path) {
+    return !path || std::string_view(path).find_first_not_of('\\') == std::string_view::npos;
 }
 
-LONG CopySubKeys(HKEY source, HKEY target, DWORD longestName) {
+// The ANSI text in wide characters, converted as the system's ANSI calls
+// convert it; null gives an empty text, which names the root itself.
+std::optional<std::wstring> Widened(const char* text) {
+    if (!text || text[0] == '\0')
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    return wide;
+}
+
+// A working buffer of `count` elements, at least one so that the pointer is
+// never null; null when it cannot be allocated.
+template <typename Element> std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
+    return std::unique_ptr<Element[]>(new (std::nothrow) Element[count > 0 ? count : 1]);
+}
+
+constexpr int kKeyNameInformation = 3;
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
+constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
+
+// The key's full name as the system knows it ("\REGISTRY\..."), however the
+// key was reached: predefined root, handle, letter case, links.
+LONG QuerySystemName(HKEY key, std::wstring& name) {
+    std::vector<ULONG> information(256);
+    for (;;) {
+        const ULONG size = static_cast<ULONG>(information.size() * sizeof(ULONG));
+        ULONG needed = 0;
+        const LONG status = NtQueryKey(key, kKeyNameInformation, information.data(), size, &needed);
+        if ((status == kStatusBufferOverflow || status == kStatusBufferTooSmall) && needed > size) {
+            information.resize(needed / sizeof(ULONG) + 1);
+            continue;
+        }
+        if (status != 0)
+            return static_cast<LONG>(RtlNtStatusToDosError(status));
+        const ULONG nameBytes = information[0];
+        name.assign(reinterpret_cast<const wchar_t*>(&information[1]), nameBytes / sizeof(wchar_t));
+        return ERROR_SUCCESS;
+    }
+}
+
+// The names along a path; doubled, leading and trailing separators name none.
+std::vector<std::wstring_view> PathComponents(std::wstring_view path) {
+    std::vector<std::wstring_view> components;
+    while (!path.empty()) {
+        const std::size_t separator = path.find(L'\\');
+        const std::wstring_view component = path.substr(0, separator);
+        if (!component.empty())
+            components.push_back(component);
+        if (separator == std::wstring_view::npos)
+            break;
+        path.remove_prefix(separator + 1);
+    }
+    return components;
+}
+
+std::wstring JoinedComponents(const std::vector<std::wstring_view>& components, std::size_t count) {
+    std::wstring path;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (index > 0)
+            path += L'\\';
+        path += components[index];
+    }
+    return path;
+}
+
+// The full name that root\path has or would have once created: the system's
+// name of the deepest key along the path that exists, followed by the
+// components below it. Opens keys without asking for any right and creates
+// nothing.
+LONG ResolveKeyName(HKEY root, const std::wstring& path, std::wstring& name) {
+    const std::vector<std::wstring_view> components = PathComponents(path);
+    for (std::size_t existing = components.size();; --existing) {
+        RegKey key;
+        const LONG code = existing > 0
+                              ? key.Open(root, JoinedComponents(components, existing).c_str(), 0)
+                              : key.Create(root, L"", 0);
+        if (code == ERROR_FILE_NOT_FOUND && existing > 0)
+            continue;
+        if (code != ERROR_SUCCESS)
+            return code;
+        const LONG nameCode = QuerySystemName(key.Get(), name);
+        if (nameCode != ERROR_SUCCESS)
+            return nameCode;
+        for (std::size_t index = existing; index < components.size(); ++index) {
+            name += L'\\';
+            name += components[index];
+        }
+        return ERROR_SUCCESS;
+    }
+}
+
+// Key names compare without regard to case, as the registry compares them.
+bool SameKeyNames(std::wstring_view left, std::wstring_view right) {
+    return CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+
+enum class Nesting { Apart, SameKey, TargetInsideSource };
+
+LONG NestingOfKeys(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetRoot,
+                   const std::wstring& targetPath, Nesting& nesting) {
+    std::wstring source;
+    std::wstring target;
+    LONG code = ResolveKeyName(sourceRoot, sourcePath, source);
+    if (code == ERROR_SUCCESS)
+        code = ResolveKeyName(targetRoot, targetPath, target);
+    if (code != ERROR_SUCCESS)
+        return code;
+    const std::wstring_view head = std::wstring_view(target).substr(0, source.size());
+    if (target.size() < source.size() || !SameKeyNames(source, head))
+        nesting = Nesting::Apart;
+    else if (target.size() == source.size())
+        nesting = Nesting::SameKey;
+    else
+        nesting = target[source.size()] == L'\\' ? Nesting::TargetInsideSource : Nesting::Apart;
+    return ERROR_SUCCESS;
+}
+
+LONG CopyKeyContents(HKEY source, HKEY target, unsigned level);
+
+// Copies the source's subkey `name` (at `level`, the copied key being level
+// 1) into the target's subkey of the same name, creating it first.
+LONG CopySubKey(HKEY source, HKEY target, const wchar_t* name, unsigned level) {
+    if (level > kMaxTreeLevels)
+        return ERROR_BADKEY;
+    RegKey targetKey;
+    LONG code = targetKey.Create(target, name, KEY_WRITE);
+    if (code != ERROR_SUCCESS)
+        return code;
+    RegKey sourceKey;
+    code = sourceKey.Open(source, name, KEY_READ);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return CopyKeyContents(sourceKey.Get(), targetKey.Get(), level);
+}
+
+LONG CopySubKeys(HKEY source, HKEY target, DWORD longestName, unsigned level) {
     const DWORD bufferSize = longestName + 1;
-    std::unique_ptr<char[]> name = AllocateBuffer(bufferSize);
+    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(bufferSize);
     if (!name)
         return ERROR_NOT_ENOUGH_MEMORY;
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = bufferSize;
-        if (RegEnumKeyExA(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr,
+        if (RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr,
                           nullptr) != ERROR_SUCCESS)
             return ERROR_SUCCESS;
-        const LONG code = CopyRegistryKeyTree(source, target, name.get(), name.get());
+        const LONG code = CopySubKey(source, target, name.get(), level + 1);
         if (code != ERROR_SUCCESS)
             return code;
     }
 }
 
+// Room after the value data for a nonzero guard: the system's wide value
+// write counts a terminator that a text's bytes lack when the character after
+// them is zero (and the value query may leave a zero there), so the guard
+// keeps every value at exactly the size it was read with.
+constexpr DWORD kDataGuard = sizeof(wchar_t);
+
+void GuardDataEnd(BYTE* data, DWORD size) { std::memset(data + size, 0xFF, kDataGuard); }
+
 LONG CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longestData) {
     const DWORD nameBufferSize = longestName + 1;
-    std::unique_ptr<char[]> name = AllocateBuffer(nameBufferSize);
-    std::unique_ptr<char[]> data = AllocateBuffer(longestData);
+    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(nameBufferSize);
+    std::unique_ptr<BYTE[]> data = AllocateBuffer<BYTE>(longestData + kDataGuard);
     if (!name || !data)
         return ERROR_NOT_ENOUGH_MEMORY;
-    auto* bytes = reinterpret_cast<BYTE*>(data.get());
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = nameBufferSize;
         DWORD dataSize = longestData;
         DWORD type = REG_NONE;
-        if (RegEnumValueA(source, index, name.get(), &nameSize, nullptr, &type, bytes, &dataSize) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(),
+                          &dataSize) != ERROR_SUCCESS)
             return ERROR_SUCCESS;
-        LONG code = RegQueryValueExA(source, name.get(), nullptr, &type, bytes, &dataSize);
+        LONG code = RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize);
         if (code != ERROR_SUCCESS)
             return code;
-        code = RegSetValueExA(target, name.get(), 0, type, bytes, dataSize);
+        GuardDataEnd(data.get(), dataSize);
+        code = RegSetValueExW(target, name.get(), 0, type, data.get(), dataSize);
         if (code != ERROR_SUCCESS)
             return code;
     }
+}
+
+// Copies the subkeys depth first, then the values; the source key is at
+// `level` of the copied tree.
+LONG CopyKeyContents(HKEY source, HKEY target, unsigned level) {
+    DWORD longestSubKey = 0;
+    DWORD longestValueName = 0;
+    DWORD longestValueData = 0;
+    LONG code =
+        RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
+                         nullptr, &longestValueName, &longestValueData, nullptr, nullptr);
+    if (code != ERROR_SUCCESS)
+        return code;
+    code = CopySubKeys(source, target, longestSubKey, level);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return CopyValues(source, target, longestValueName, longestValueData);
 }
 
 } // namespace
 
 LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
                            tagVLVALUETYPE type, const unsigned char* data, unsigned long length) {
+    if (!IsUsableValueName(valueName))
+        return ERROR_INVALID_PARAMETER;
     RegKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
     if (code != ERROR_SUCCESS)
@@ -130,6 +297,8 @@ LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName
 LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
                                tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
                                unsigned long* size) {
+    if (!IsUsableValueName(valueName))
+        return ERROR_INVALID_PARAMETER;
     RegKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
@@ -149,7 +318,7 @@ LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* value
 
 LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
                                 const char* text) {
-    if (!text)
+    if (!text || !IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
     RegKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
@@ -161,6 +330,8 @@ LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
 
 LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName, char* buffer,
                                 unsigned long capacity, unsigned long* neededSize) {
+    if (!IsUsableValueName(valueName))
+        return ERROR_INVALID_PARAMETER;
     RegKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
@@ -196,6 +367,8 @@ LONG AddRegistryKey(HKEY root, const char* keyPath) {
 }
 
 LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
+    if (!IsUsableValueName(valueName))
+        return ERROR_INVALID_PARAMETER;
     RegKey key;
     const LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
@@ -204,7 +377,7 @@ LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueNa
 }
 
 LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
-    if (!keyPath || keyPath[0] == '\0')
+    if (NamesTheRoot(keyPath))
         return ERROR_BADKEY;
     RegKey key;
     LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
@@ -227,28 +400,25 @@ LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
 
 LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                          const char* targetKeyPath) {
-    if (IsInsideSource(sourceRoot, targetRoot, sourceKeyPath, targetKeyPath))
+    const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
+    const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
+    if (!sourcePath || !targetPath)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    Nesting nesting = Nesting::Apart;
+    LONG code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (nesting == Nesting::TargetInsideSource)
         return ERROR_INVALID_PARAMETER;
     RegKey target;
-    LONG code = target.Create(targetRoot, targetKeyPath, KEY_WRITE);
-    if (code != ERROR_SUCCESS)
+    code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
+    if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)
         return code;
     RegKey source;
-    code = source.Open(sourceRoot, sourceKeyPath, KEY_READ);
+    code = source.Open(sourceRoot, sourcePath->c_str(), KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
-    DWORD longestSubKey = 0;
-    DWORD longestValueName = 0;
-    DWORD longestValueData = 0;
-    code =
-        RegQueryInfoKeyA(source.Get(), nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
-                         nullptr, &longestValueName, &longestValueData, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
-        return code;
-    code = CopySubKeys(source.Get(), target.Get(), longestSubKey);
-    if (code != ERROR_SUCCESS)
-        return code;
-    return CopyValues(source.Get(), target.Get(), longestValueName, longestValueData);
+    return CopyKeyContents(source.Get(), target.Get(), 1);
 }
 
 } // namespace velora

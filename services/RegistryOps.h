@@ -1,7 +1,9 @@
 // Internal registry operations of the services library and the conversions
 // between a GUID and its text. Each registry operation opens or creates its
 // keys, does one thing, closes every key it opened on every path and returns
-// a system error code (0 for success).
+// a system error code (0 for success). ERROR_MORE_DATA always concerns the
+// value data, never the key path. Value names longer than the registry's
+// 16,383 characters give ERROR_INVALID_PARAMETER before any key is touched.
 #pragma once
 
 #include "velora/VLServices.h"
@@ -35,20 +37,25 @@ LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
 LONG AddRegistryKey(HKEY root, const char* keyPath);
 LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName);
 // Deletes root\keyPath with its whole tree, children first, holding one open
-// key per level. ERROR_BADKEY for a null or empty path, so that a root itself
-// is never deleted.
+// key per level. ERROR_BADKEY for a path that names the root itself (null,
+// empty or separators only), so that a root is never deleted nor emptied.
 LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath);
 // Merges the source tree into the target: target key first, then the subkeys
-// depth first, then the values. ERROR_INVALID_PARAMETER, before anything is
-// created, for a target inside its own source.
+// depth first, then the values, names and bytes exactly as stored. Whether
+// the target lies inside the source is decided on the keys' full names, not
+// on the paths' spelling: ERROR_INVALID_PARAMETER, before anything is
+// created, for a target inside its source; a target that is the source is
+// created if missing and left as it is. ERROR_BADKEY for a source tree deeper
+// than the registry's 512 levels (what was copied stays).
 LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                          const char* targetKeyPath);
 
 // Writes the GUID's braced upper-case text, at most `size` bytes (the zero
 // only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
 tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);
-// Parses a GUID text. VLINTRFC_ERR_BAD_ID_STRING for a null text, one longer
-// than 1023 characters, or one that is no GUID text.
+// Parses a GUID text, the 38-character braced form in either letter case.
+// VLINTRFC_ERR_BAD_ID_STRING for a null text or any other text: nothing is
+// looked up as a program name.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
 
 // Searches the key's values, in enumeration order, for the first whose type

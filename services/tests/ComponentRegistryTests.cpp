@@ -292,6 +292,61 @@ TEST_F(ComponentRegistryTest, EnumerationCountsEntriesThatAreNoGuidText) {
     EXPECT_TRUE(Contains(guids, GUID{}));
 }
 
+TEST_F(ComponentRegistryTest, EnumerationParsesGuidTextsOnlyNeverProgramNames) {
+    const struct {
+        const char* what;
+        std::string entry;
+        GUID guid;
+    } cases[] = {
+        {"GUID text", kFirstText, kFirst},
+        {"GUID text in lower case", "{8269aa62-4083-4039-a987-aafc46f51132}", kFirst},
+        {"a registered program name", "Scripting.FileSystemObject", GUID{}},
+        {"a program name in braces", "{Scripting.FileSystemObject}", GUID{}},
+        {"no braces", kFirstText.substr(1, 36), GUID{}},
+        {"a character too many", kFirstText + "x", GUID{}},
+        {"a digit that is no hexadecimal digit", "{8269AA62-4083-4039-A987-AAFC46F5113G}", GUID{}},
+        {"a separator out of place", "{8269AA6-24083-4039-A987-AAFC46F51132}", GUID{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + c.entry, nullptr, REG_SZ, "n", 2);
+        const std::string before = SnapshotTree(Machine(), "");
+        const GUID marker = {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF}};
+        GUID guid = marker;
+        unsigned long count = 1;
+        EXPECT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", &guid, &count));
+        EXPECT_EQ(1u, count);
+        EXPECT_TRUE(IsEqualGUID(c.guid, guid));
+        EXPECT_EQ(before, SnapshotTree(Machine(), ""));
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kEncoders + "\\" + c.entry).c_str()));
+    }
+}
+
+TEST_F(ComponentRegistryTest, EnumerationDoesNotReadTheCategoryKeysClassText) {
+    const std::string keyClass(2000, 'k');
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_LOCAL_MACHINE, kEncoders.c_str(), 0,
+                              const_cast<char*>(keyClass.c_str()), REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegCloseKey(key);
+    ASSERT_EQ(VLINTRFC_OK, Register(kFirst));
+    ASSERT_EQ(VLINTRFC_OK, Register(kSecond));
+    const std::string before = SnapshotTree(Machine(), "");
+
+    unsigned long count = kUntouched;
+    EXPECT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", nullptr, &count));
+    EXPECT_EQ(2u, count);
+    std::vector<GUID> guids(2);
+    count = 2;
+    EXPECT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", guids.data(), &count));
+    EXPECT_EQ(2u, count);
+    EXPECT_TRUE(Contains(guids, kFirst));
+    EXPECT_TRUE(Contains(guids, kSecond));
+    EXPECT_EQ(before, SnapshotTree(Machine(), ""));
+}
+
 TEST_F(ComponentRegistryTest, EnumerationFailures) {
     unsigned long count = kUntouched;
     GUID guid{};

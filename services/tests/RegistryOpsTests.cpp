@@ -113,6 +113,35 @@ TEST_F(TypedValueTest, SystemCodesOfTheTextReadAndTreeDeletion) {
               SetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Text", nullptr));
 }
 
+TEST_F(TypedValueTest, TypedOperationsRefuseValueNamesOverTheRegistrysLimit) {
+    // Wine cuts a 70,000-character name to its first 4,464 characters.
+    const unsigned char kept[] = {'k'};
+    ASSERT_EQ(ERROR_SUCCESS,
+              SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", std::string(4464, 'n').c_str(),
+                                    VLVALUETYPE_BINARY, kept, sizeof kept));
+    const std::string before = SnapshotTree(User(), "");
+    for (std::size_t length : {16384u, 70000u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'n');
+        const unsigned char data[] = {'d'};
+        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+                  SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", name.c_str(),
+                                        VLVALUETYPE_BINARY, data, sizeof data));
+        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+                  SaveRegistryValueData(HKEY_CURRENT_USER, "Missing", name.c_str(),
+                                        VLVALUETYPE_BINARY, data, sizeof data));
+        tagVLVALUETYPE type = kUntouchedType;
+        unsigned char buffer[8];
+        unsigned long size = kUntouchedSize;
+        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+                  RetrieveRegistryValueData(HKEY_CURRENT_USER, "Typed", name.c_str(), &type, buffer,
+                                            sizeof buffer, &size));
+        EXPECT_EQ(kUntouchedType, type);
+        EXPECT_EQ(kUntouchedSize, size);
+        EXPECT_EQ(before, SnapshotTree(User(), ""));
+    }
+}
+
 TEST(GuidParseTest, TextsAreParsedOrRefused) {
     constexpr GUID kWave = {
         0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
@@ -128,6 +157,14 @@ TEST(GuidParseTest, TextsAreParsedOrRefused) {
         {"a digit short", "{10F4238-9799-449B-8D98-492087050256}", VLINTRFC_ERR_BAD_ID_STRING},
         {"a digit too many", "{10F42382-9799-449B-8D98-4920870502561}", VLINTRFC_ERR_BAD_ID_STRING},
         {"no braces", "10F42382-9799-449B-8D98-492087050256", VLINTRFC_ERR_BAD_ID_STRING},
+        {"a registered program name", "Scripting.FileSystemObject", VLINTRFC_ERR_BAD_ID_STRING},
+        {"a program name in braces", "{Scripting.FileSystemObject}", VLINTRFC_ERR_BAD_ID_STRING},
+        {"38 characters, braces, a letter G", "{10F42382-9799-449B-8D98-49208705025G}",
+         VLINTRFC_ERR_BAD_ID_STRING},
+        {"38 characters, braces, separator moved", "{10F4238-29799-449B-8D98-492087050256}",
+         VLINTRFC_ERR_BAD_ID_STRING},
+        {"a space inside the braces", "{ 0F42382-9799-449B-8D98-492087050256}",
+         VLINTRFC_ERR_BAD_ID_STRING},
         {"no text", nullptr, VLINTRFC_ERR_BAD_ID_STRING},
         {"1023 characters", longest.c_str(), VLINTRFC_ERR_BAD_ID_STRING},
         {"1024 characters", tooLong.c_str(), VLINTRFC_ERR_BAD_ID_STRING},

@@ -233,12 +233,12 @@ TEST_F(RegistryPrimitivesTest, CopyIntoItsOwnSourceIsRefusedBeforeAnythingIsCrea
 
 // A nested copy fails when the module creates the target subkey "Locked".
 LONG s_lockedCode = ERROR_SUCCESS;
-decltype(&RegCreateKeyExA) s_createKey = nullptr;
+decltype(&RegCreateKeyExW) s_createKey = nullptr;
 
-LONG WINAPI CreateKeyExceptLocked(HKEY root, LPCSTR path, DWORD reserved, LPSTR keyClass,
+LONG WINAPI CreateKeyExceptLocked(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass,
                                   DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
                                   PHKEY result, LPDWORD disposition) {
-    if (path && lstrcmpiA(path, "Locked") == 0)
+    if (path && lstrcmpiW(path, L"Locked") == 0)
         return s_lockedCode;
     return s_createKey(root, path, reserved, keyClass, options, access, security, result,
                        disposition);
@@ -247,9 +247,9 @@ LONG WINAPI CreateKeyExceptLocked(HKEY root, LPCSTR path, DWORD reserved, LPSTR 
 TEST_F(RegistryPrimitivesTest, AFailedNestedCopyEndsTheCopyWithItsCode) {
     SetText(User(), "Source\\Outer\\Locked", "Deep", "d");
     SetText(User(), "Source", "Value", "v");
-    ImportPatch patch(Module(), "advapi32.dll", "RegCreateKeyExA",
+    ImportPatch patch(Module(), "advapi32.dll", "RegCreateKeyExW",
                       reinterpret_cast<void*>(&CreateKeyExceptLocked));
-    s_createKey = patch.Original<decltype(&RegCreateKeyExA)>();
+    s_createKey = patch.Original<decltype(&RegCreateKeyExW)>();
 
     const struct {
         LONG systemCode;

@@ -54,6 +54,63 @@ void DumpKey(HKEY key, const std::string& indent, std::string& out) {
     }
 }
 
+std::string Utf8(const wchar_t* text, DWORD length) {
+    if (length == 0)
+        return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8.data(), size, nullptr,
+                        nullptr);
+    return utf8;
+}
+
+void SnapshotKey(HKEY key, const std::string& indent, std::string& out) {
+    DWORD longestSubKey = 0;
+    DWORD longestValueName = 0;
+    DWORD longestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr, nullptr,
+                         &longestValueName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+        out += indent + "<unreadable>\n";
+        return;
+    }
+    std::vector<wchar_t> name(std::max(longestValueName, longestSubKey) + 1);
+    std::vector<unsigned char> data(longestData + 1);
+    std::vector<std::string> lines;
+    for (DWORD index = 0;; ++index) {
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
+                          &dataSize) != ERROR_SUCCESS)
+            break;
+        lines.push_back(
+            indent + "value \"" + Utf8(name.data(), nameSize) + "\" type " + std::to_string(type) +
+            " " + Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines)
+        out += line;
+    std::vector<std::wstring> subKeys;
+    for (DWORD index = 0;; ++index) {
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        if (RegEnumKeyExW(key, index, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        subKeys.emplace_back(name.data(), nameSize);
+    }
+    std::sort(subKeys.begin(), subKeys.end());
+    for (const std::wstring& subKey : subKeys) {
+        out += indent + "key " + Utf8(subKey.c_str(), static_cast<DWORD>(subKey.size())) + "\n";
+        RegKey child;
+        if (child.Open(key, subKey.c_str(), KEY_READ) != ERROR_SUCCESS) {
+            out += indent + "  <unreadable>\n";
+            continue;
+        }
+        SnapshotKey(child.Get(), indent + "  ", out);
+    }
+}
+
 } // namespace
 
 std::string StoredValue::Text() const {
@@ -116,6 +173,27 @@ std::string DumpTree(HKEY root, const std::string& keyPath) {
     std::string out;
     DumpKey(key.Get(), "", out);
     return out;
+}
+
+std::string SnapshotTree(HKEY root, const std::string& keyPath) {
+    OpenKey key(root, keyPath);
+    if (!key.Get())
+        return "<missing>";
+    std::string out;
+    SnapshotKey(key.Get(), "", out);
+    return out;
+}
+
+void WriteExactValue(HKEY root, const std::wstring& keyPath, const wchar_t* valueName, DWORD type,
+                     const void* data, DWORD size) {
+    RegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, key.Create(root, keyPath.c_str(), KEY_ALL_ACCESS));
+    // The wide write counts a terminator that the data lack when the
+    // character after them is zero; a nonzero one after them keeps the size.
+    std::vector<unsigned char> bytes(static_cast<const unsigned char*>(data),
+                                     static_cast<const unsigned char*>(data) + size);
+    bytes.insert(bytes.end(), sizeof(wchar_t), 0xFF);
+    EXPECT_EQ(ERROR_SUCCESS, RegSetValueExW(key.Get(), valueName, 0, type, bytes.data(), size));
 }
 
 } // namespace velora::test

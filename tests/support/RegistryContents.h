@@ -35,4 +35,15 @@ std::vector<std::string> SubKeyNames(HKEY root, const std::string& keyPath);
 // trees; "<missing>" when the key does not exist.
 std::string DumpTree(HKEY root, const std::string& keyPath);
 
+// The same exactly as stored: through the wide calls, which add nothing to a
+// text's bytes, with names as UTF-8 and data bytes as the registry holds them
+// (texts in UTF-16). For showing that a tree is unchanged to the byte; holds
+// no buffer on the stack per level, so any depth of tree can be taken.
+std::string SnapshotTree(HKEY root, const std::string& keyPath);
+
+// Stores exactly `size` bytes under the wide key path and value name, never
+// a terminator more, creating the key as needed.
+void WriteExactValue(HKEY root, const std::wstring& keyPath, const wchar_t* valueName, DWORD type,
+                     const void* data, DWORD size);
+
 } // namespace velora::test

@@ -54,9 +54,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLConvertCLSIDToString(const GUID& guid, cha
                                                            unsigned long size);
 
 // Registry helpers on any root (a predefined key or a key the caller holds
-// open). A null value name addresses the key's default value. Results: 0,
-// VLINTRFC_ERR_REGISTRY, VLINTRFC_ERR_ACCESS_DENIED, and where stated
-// VLINTRFC_ERR_BUFFER_TOO_SMALL.
+// open). A null value name addresses the key's default value; a value name
+// longer than the registry's 16,383 characters gives VLINTRFC_ERR_REGISTRY
+// before any key is opened or created. Results: 0, VLINTRFC_ERR_REGISTRY,
+// VLINTRFC_ERR_ACCESS_DENIED, and where stated VLINTRFC_ERR_BUFFER_TOO_SMALL.
 
 // Reads a REG_SZ value. The needed size is the stored size plus one, so a
 // buffer of the size that a null-buffer call reported always suffices. The
@@ -64,6 +65,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLConvertCLSIDToString(const GUID& guid, cha
 // terminator and fills the buffer exactly gives VLINTRFC_ERR_BUFFER_TOO_SMALL.
 // A value of another type gives VLINTRFC_ERR_REGISTRY with a buffer (and its
 // size plus one with a null buffer); a missing key or value gives
+// VLINTRFC_ERR_REGISTRY. VLINTRFC_ERR_BUFFER_TOO_SMALL concerns the value
+// alone and always comes with the needed size stored: a key path that the
+// system cannot take (an ANSI path over 260 characters under Wine) gives
 // VLINTRFC_ERR_REGISTRY.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetRegistryStringValueData(HKEY root, const char* keyPath,
                                                                  const char* valueName,
@@ -71,21 +75,32 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetRegistryStringValueData(HKEY root, cons
                                                                  unsigned long capacity,
                                                                  unsigned long* neededSize);
 // Writes a REG_SZ value with its terminating zero, creating every missing key
-// of the path. A null text gives VLINTRFC_ERR_REGISTRY and creates nothing.
+// of the path. A null text, or a value name over 16,383 characters, gives
+// VLINTRFC_ERR_REGISTRY and creates nothing.
 VELORA_MODULE_API tagVLINTRFCRESULT VLSetRegistryStringValueData(HKEY root, const char* keyPath,
                                                                  const char* valueName,
                                                                  const char* text);
 VELORA_MODULE_API tagVLINTRFCRESULT VLAddRegistryKey(HKEY root, const char* keyPath);
+// Deletes one value. A missing key or value, or a value name over 16,383
+// characters (nothing deleted), gives VLINTRFC_ERR_REGISTRY.
 VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryValueName(HKEY root, const char* keyPath,
                                                               const char* valueName);
-// Deletes the key with all its subkeys and values. A null or empty path gives
-// VLINTRFC_ERR_REGISTRY and deletes nothing.
+// Deletes the key with all its subkeys and values. A path that names the root
+// itself (null, empty, or separators only such as "\" or "\\") gives
+// VLINTRFC_ERR_REGISTRY and touches nothing, on predefined and handle roots.
 VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryKey(HKEY root, const char* keyPath);
 // Copies the source key's subkeys and values into the target key, creating it.
 // Merges: target values and subkeys that the source lacks stay, values of the
-// same name are replaced. A target below its own source (same root, target
-// path inside the source path) gives VLINTRFC_ERR_REGISTRY before anything is
-// created. A missing source leaves an empty target key.
+// same name are replaced. Names and data are copied exactly (a text value
+// stored without its terminator stays so; names outside the ANSI code page
+// survive). A null path names the root key itself. Nesting is judged on the
+// keys, not on the spelling of their paths (letter case, doubled or trailing
+// separators, a handle root and a predefined root naming the same key): a
+// target inside its source gives VLINTRFC_ERR_REGISTRY before anything is
+// created; a target that is the source itself is left as it is (created if
+// missing) with VLINTRFC_OK. A source tree deeper than the registry's 512
+// levels gives VLINTRFC_ERR_REGISTRY, what was copied before staying. A
+// missing source leaves an empty target key.
 VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targetRoot,
                                                       const char* sourceKeyPath,
                                                       const char* targetKeyPath);
@@ -114,9 +129,11 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, co
 // Lists the components of a category. With a null array, stores their number;
 // otherwise reads the array's capacity from *count, stores up to that many
 // GUIDs (a too-small array is not an error) and their number. A category entry
-// whose name is no GUID text counts and gives GUID_NULL. A null, empty or too
-// long category name, or a null count receiver, gives
-// VLINTRFC_ERR_INVALID_ARGUMENT; every other failure VLINTRFC_ERR_NOT_FOUND.
+// whose name is no GUID text (38 characters, braced; never looked up as a
+// program name) counts and gives GUID_NULL. The category key's class text is
+// not read. A null, empty or too long category name, or a null count receiver,
+// gives VLINTRFC_ERR_INVALID_ARGUMENT; every other failure
+// VLINTRFC_ERR_NOT_FOUND.
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components,
                                                      unsigned long* count);
 // Reads the friendly name; the needed size is the stored size plus one.
