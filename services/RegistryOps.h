@@ -50,6 +50,14 @@ LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath);
 LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                          const char* targetKeyPath);
 
+// Names the value or subkey at `index` of root\keyPath (KEY_READ). The needed
+// size is the name's length plus one: stored with a null buffer and with
+// ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry.
+LONG EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
+                           unsigned long capacity, unsigned long* neededSize);
+LONG EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
+                            unsigned long capacity, unsigned long* neededSize);
+
 // Writes the GUID's braced upper-case text, at most `size` bytes (the zero
 // only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
 tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);

@@ -73,4 +73,12 @@ inline constexpr ResultFamily<4> kProfileFileRead{
      {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
     VLINTRFC_ERR_INI_FILE};
 
+// Listing the values or subkeys of a key: the end of the list is "not found".
+inline constexpr ResultFamily<4> kRegistryListing{
+    {{ERROR_SUCCESS, VLINTRFC_OK},
+     {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
+     {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL},
+     {ERROR_NO_MORE_ITEMS, VLINTRFC_ERR_NOT_FOUND}},
+    VLINTRFC_ERR_REGISTRY};
+
 } // namespace velora

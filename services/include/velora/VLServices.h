@@ -361,3 +361,32 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
                                                    char* buffer, unsigned long capacity,
                                                    unsigned long* neededLength);
+
+// Listing what a key holds, for programs that show the component registry
+// (names are not known beforehand there). Each call opens root\keyPath for
+// reading, names the value or subkey at `index` (0, 1, 2 ... in the system's
+// order; the default value has the empty name) and closes the key. Buffer
+// protocol as above; the needed size is the name's length plus one. Results:
+// 0, VLINTRFC_ERR_NOT_FOUND (no entry at that index: the list has ended),
+// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
+// VLINTRFC_ERR_REGISTRY (a missing key included).
+VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
+                                                            unsigned long index, char* buffer,
+                                                            unsigned long capacity,
+                                                            unsigned long* neededSize);
+VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath,
+                                                             unsigned long index, char* buffer,
+                                                             unsigned long capacity,
+                                                             unsigned long* neededSize);
+// Typed read of any value: *size receives the value's size on success and
+// when the buffer is too small (a null buffer asks for the size only), *type
+// its tagVLVALUETYPE only on success with a buffer. `size` must not be null.
+// Results: 0, VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
+// VLINTRFC_ERR_REGISTRY (a missing key or value included), and
+// VLINTRFC_ERR_INVALID_ARGUMENT for a null size receiver.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath,
+                                                                const char* valueName,
+                                                                tagVLVALUETYPE* type,
+                                                                unsigned char* data,
+                                                                unsigned long capacity,
+                                                                unsigned long* size);

@@ -1,0 +1,257 @@
+// Build-time harvester for the installer package: loads a self-registering
+// DLL, runs its DllRegisterServer with HKEY_LOCAL_MACHINE redirected to a
+// scratch key, and writes what it registered as WiX <RegistryValue> elements.
+// A value that names the DLL's own file becomes "[#FILE-ID]", the installed
+// path of that file. The package then writes exactly what the DLL's own
+// registration writes, and the installer removes exactly that again.
+//
+// Usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Key {
+public:
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    HKEY* Receiver() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+class Library {
+public:
+    explicit Library(const char* path) : m_module(LoadLibraryA(path)) {}
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        if (m_module)
+            FreeLibrary(m_module);
+    }
+    HMODULE Get() const { return m_module; }
+
+private:
+    HMODULE m_module;
+};
+
+// HKEY_LOCAL_MACHINE of this process lands below a scratch key under
+// HKEY_CURRENT_USER while an object lives; the scratch tree goes with it.
+class RedirectedMachineKey {
+public:
+    RedirectedMachineKey()
+        : m_path("Software\\VeloraHarvest-" + std::to_string(GetCurrentProcessId())) {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, m_scratch.Receiver(), nullptr) == ERROR_SUCCESS)
+            m_active = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch.Get()) == ERROR_SUCCESS;
+    }
+    RedirectedMachineKey(const RedirectedMachineKey&) = delete;
+    RedirectedMachineKey& operator=(const RedirectedMachineKey&) = delete;
+    ~RedirectedMachineKey() {
+        Restore();
+        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+    }
+    bool Active() const { return m_active; }
+    HKEY Scratch() const { return m_scratch.Get(); }
+    void Restore() {
+        if (m_active)
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        m_active = false;
+    }
+
+private:
+    std::string m_path;
+    Key m_scratch;
+    bool m_active = false;
+};
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Registry table texts are formatted: square brackets stand for themselves
+// only when escaped.
+std::string FormattedLiteral(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '[')
+            out += "[\\[]";
+        else if (c == ']')
+            out += "[\\]]";
+        else
+            out += c;
+    }
+    return out;
+}
+
+struct Harvest {
+    std::string dllPath;
+    std::string fileId;
+    std::vector<std::string> lines;
+    std::string error;
+};
+
+void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& name, DWORD type,
+              const std::vector<BYTE>& data) {
+    std::string element =
+        "<RegistryValue Root=\"HKLM\" Key=\"" + XmlEscaped(FormattedLiteral(keyPath)) + "\"";
+    if (!name.empty())
+        element += " Name=\"" + XmlEscaped(FormattedLiteral(name)) + "\"";
+    if (type == REG_SZ) {
+        std::string text(data.begin(), data.end());
+        text = text.substr(0, text.find('\0'));
+        const std::string value = lstrcmpiA(text.c_str(), harvest.dllPath.c_str()) == 0
+                                      ? "[#" + harvest.fileId + "]"
+                                      : FormattedLiteral(text);
+        element += " Type=\"string\" Value=\"" + XmlEscaped(value) + "\"";
+    } else if (type == REG_DWORD && data.size() == sizeof(DWORD)) {
+        DWORD number = 0;
+        std::memcpy(&number, data.data(), sizeof number);
+        element += " Type=\"integer\" Value=\"" + std::to_string(number) + "\"";
+    } else {
+        harvest.error = "value \"" + name + "\" of " + keyPath + ": type " + std::to_string(type) +
+                        " is not harvested";
+        return;
+    }
+    harvest.lines.push_back(element + " />");
+}
+
+void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::string& keyPath) {
+    Key key;
+    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.Receiver()) != ERROR_SUCCESS) {
+        harvest.error = "cannot open " + keyPath;
+        return;
+    }
+    DWORD subkeys = 0, longestSubkey = 0, values = 0, longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subkeys, &longestSubkey, nullptr,
+                         &values, &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+        harvest.error = "cannot query " + keyPath;
+        return;
+    }
+    if (subkeys == 0 && values == 0 && !keyPath.empty()) {
+        harvest.error = "empty key " + keyPath + " is not harvested";
+        return;
+    }
+    for (DWORD index = 0; index < values && harvest.error.empty(); ++index) {
+        std::vector<char> valueName(longestName + 1);
+        std::vector<BYTE> data(longestData);
+        DWORD nameLength = static_cast<DWORD>(valueName.size());
+        DWORD dataSize = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        if (RegEnumValueA(key.Get(), index, valueName.data(), &nameLength, nullptr, &type,
+                          data.data(), &dataSize) != ERROR_SUCCESS) {
+            harvest.error = "cannot read a value of " + keyPath;
+            return;
+        }
+        data.resize(dataSize);
+        AddValue(harvest, keyPath, std::string(valueName.data(), nameLength), type, data);
+    }
+    for (DWORD index = 0; index < subkeys && harvest.error.empty(); ++index) {
+        std::vector<char> subkey(longestSubkey + 1);
+        DWORD length = static_cast<DWORD>(subkey.size());
+        if (RegEnumKeyExA(key.Get(), index, subkey.data(), &length, nullptr, nullptr, nullptr,
+                          nullptr) != ERROR_SUCCESS) {
+            harvest.error = "cannot list the subkeys of " + keyPath;
+            return;
+        }
+        const std::string child(subkey.data(), length);
+        WalkKey(harvest, key.Get(), child, keyPath.empty() ? child : keyPath + "\\" + child);
+    }
+}
+
+bool RunRegistration(Harvest& harvest, HKEY* scratchCopy, RedirectedMachineKey& redirect) {
+    Library library(harvest.dllPath.c_str());
+    if (!library.Get()) {
+        harvest.error = "cannot load " + harvest.dllPath;
+        return false;
+    }
+    char file[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(library.Get(), file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        harvest.error = "cannot tell the file name of " + harvest.dllPath;
+        return false;
+    }
+    harvest.dllPath.assign(file, length);
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto registerServer =
+        reinterpret_cast<Entry>(GetProcAddress(library.Get(), "DllRegisterServer"));
+    if (!registerServer) {
+        harvest.error = harvest.dllPath + " exports no DllRegisterServer";
+        return false;
+    }
+    if (!redirect.Active()) {
+        harvest.error = "cannot redirect HKEY_LOCAL_MACHINE";
+        return false;
+    }
+    const HRESULT result = registerServer();
+    redirect.Restore();
+    *scratchCopy = redirect.Scratch();
+    if (FAILED(result)) {
+        harvest.error = "DllRegisterServer failed: " + std::to_string(result);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi\n");
+        return 2;
+    }
+    Harvest harvest{argv[1], argv[2], {}, {}};
+    {
+        RedirectedMachineKey redirect;
+        HKEY scratch = nullptr;
+        if (RunRegistration(harvest, &scratch, redirect))
+            WalkKey(harvest, scratch, "", "");
+    }
+    if (!harvest.error.empty()) {
+        std::fprintf(stderr, "RegistryHarvest: %s\n", harvest.error.c_str());
+        return 1;
+    }
+    FILE* out = std::fopen(argv[3], "w");
+    if (!out) {
+        std::fprintf(stderr, "RegistryHarvest: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    std::fprintf(out,
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generated from the "
+                 "DllRegisterServer of %s; do not edit. -->\n<Include>\n",
+                 XmlEscaped(harvest.fileId).c_str());
+    for (const std::string& line : harvest.lines)
+        std::fprintf(out, "  %s\n", line.c_str());
+    std::fprintf(out, "</Include>\n");
+    return std::fclose(out) == 0 ? 0 : 1;
+}
