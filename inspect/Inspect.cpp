@@ -506,7 +506,13 @@ struct Problem {
     std::string detail;
 };
 
-// A library loaded only to read its export table: no code of it runs.
+// A host plug-in module imports the host's core library; the host creates its
+// components through the factories the module announces, so such a library
+// needs no class-object export.
+constexpr const char* kHostCoreLibrary = "MoxCore.mox";
+
+// A library loaded only to read its export and import tables: no code of it
+// runs.
 class ExportTable {
 public:
     explicit ExportTable(const std::string& path)
@@ -519,6 +525,22 @@ public:
     }
     bool Loaded() const { return m_module != nullptr; }
     bool Exports(const char* name) const { return GetProcAddress(m_module, name) != nullptr; }
+    // Whether the image names `library` in its import directory.
+    bool Imports(const char* library) const {
+        const auto* base = reinterpret_cast<const unsigned char*>(m_module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& directory =
+            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        if (directory.VirtualAddress == 0)
+            return false;
+        for (const auto* entry =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+             entry->Name != 0; ++entry)
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), library) == 0)
+                return true;
+        return false;
+    }
 
 private:
     HMODULE m_module;
@@ -539,7 +561,7 @@ void CheckFile(const Component& component, std::vector<Problem>& problems) {
     const ExportTable library(path);
     if (!library.Loaded())
         problems.push_back({"file-not-loadable", key, "", path});
-    else if (!library.Exports("DllGetClassObject"))
+    else if (!library.Exports("DllGetClassObject") && !library.Imports(kHostCoreLibrary))
         problems.push_back({"no-class-object-export", key, "", path});
 }
 

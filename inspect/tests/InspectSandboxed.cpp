@@ -22,6 +22,8 @@ constexpr GUID kGone = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x03}};
 constexpr GUID kLoner = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x04}};
+constexpr GUID kNoExport = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x05}};
 constexpr GUID kObject = {
     0xAAAAAAAA, 0xBBBB, 0xCCCC, {0xDD, 0xDD, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x01}};
 
@@ -51,7 +53,7 @@ void Describe(const GUID& component, const char* mediaFormat, const char* classN
 
 // Two working registrations: an encoder served by a COM library, with
 // properties of every type, an object identifier and settings of an object,
-// and a component whose library exports no class object.
+// and a component of a host plug-in module, which needs no class object.
 void PlantRegistered() {
     const HMODULE server = LoadLibraryA("EncoderFixture.dll");
     VLRegisterServer(server, kEncoder, "Sandbox Encoder", "CATEGORY_Encoder", nullptr, nullptr);
@@ -88,7 +90,7 @@ void PlantRegistered() {
 }
 
 // Texts another program planted: wrong types, non-GUIDs, lengths beyond any
-// buffer, dangling and missing entries.
+// buffer, dangling and missing entries, a library without a class object.
 void PlantBroken() {
     PlantRegistered();
     const std::string category = std::string(kRoot) + "Category\\CATEGORY_Encoder\\";
@@ -107,6 +109,10 @@ void PlantBroken() {
     SetRaw(Key(kLoner) + "\\Object ID Map", "Short", REG_BINARY, &number, sizeof number);
     VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, (std::string(kRoot) + "Junk Key").c_str(),
                                  "File", "C:\\nowhere\\missing.dll");
+    const HMODULE withoutClassObject = LoadLibraryA("ComponentNoClassObject.dll");
+    VLRegisterServer(withoutClassObject, kNoExport, "No Class Object", "CATEGORY_Encoder", nullptr,
+                     nullptr);
+    FreeLibrary(withoutClassObject);
 }
 
 } // namespace

@@ -9,6 +9,7 @@ WINE_RUN, DRIVER = sys.argv[1], sys.argv[2]
 
 ENCODER = "{11111111-2222-3333-4444-555555555501}"
 HOST_ONLY = "{11111111-2222-3333-4444-555555555502}"
+NO_EXPORT = "{11111111-2222-3333-4444-555555555505}"
 GONE = "{11111111-2222-3333-4444-555555555503}"
 LONER = "{11111111-2222-3333-4444-555555555504}"
 
@@ -140,7 +141,7 @@ class Check(unittest.TestCase):
         self.assertEqual(1, code)
         problems = {(p["kind"], p["component"]) for p in document["problems"]}
         self.assertEqual({
-            ("no-class-object-export", HOST_ONLY),
+            ("no-class-object-export", NO_EXPORT),
             ("component-key-gone", GONE),
             ("not-a-guid", "not-a-guid"),
             ("component-key-gone", "not-a-guid"),
@@ -152,10 +153,10 @@ class Check(unittest.TestCase):
         }, problems)
 
     def test_working_registrations_pass(self):
+        # The host plug-in module's component needs no class-object export.
         code, out, _ = run("registered", "--check")
-        self.assertEqual(1, code)  # the host-only component's library has no class object
-        self.assertIn("no-class-object-export", out)
-        self.assertEqual(1, out.count("no-class-object-export"))
+        self.assertEqual(0, code, out)
+        self.assertIn("0 problem(s)", out)
         code, out, _ = run("empty", "--check")
         self.assertEqual(0, code)
         self.assertIn("0 problem(s)", out)

@@ -96,14 +96,8 @@ class InstallAndUninstall(unittest.TestCase):
         (wave,) = json.loads(detail.stdout)["components"]
         self.assertEqual("C:\\Program Files (x86)\\Velora\\MoxEnc.mox", wave["file"])
         check = wine("VLInspect.exe", "--check", cwd=INSTALL_DIR)
-        problems = [line for line in check.stdout.decode().splitlines()
-                    if line and not line[0].isdigit()]
-        # The writers are host plug-in components: their "File" is the module,
-        # which exports no class object. Nothing else may be wrong.
-        self.assertEqual(3, len(problems), check.stdout)
-        for line in problems:
-            self.assertTrue(line.startswith("no-class-object-export"), line)
-            self.assertIn("Program Files (x86)\\Velora\\MoxEnc.mox", line)
+        self.assertEqual(0, check.returncode, check.stdout)
+        self.assertIn("0 problem(s)", check.stdout.decode())
 
         host = wine("MoxHost.exe", "MoxEnc.mox", cwd=INSTALL_DIR)
         self.assertEqual(0, host.returncode, host.stdout)
