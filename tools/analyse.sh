@@ -7,6 +7,9 @@ set -eu
 cd "$(dirname "$0")/.."
 set -- --std=c++17 --language=c++ --platform=win32A --quiet --error-exitcode=1 \
     --enable=warning,style,performance,portability --inline-suppr -j8
+# The calling-convention macro of the unread Windows headers: without it a
+# function-pointer type reads as a cast.
+set -- "$@" -DCDECL=
 # Small fixed tables are searched with plain loops throughout: the project's
 # style, not a fault.
 set -- "$@" --suppress=useStlAlgorithm
