@@ -124,7 +124,10 @@ TEST(GlobalMemObjTest, TheBlockIsAPagingFileMappingMappedWholeForWriting) {
     s_mapping.create = create.Original<decltype(&CreateFileMappingA)>();
     s_mapping.map = map.Original<decltype(&MapViewOfFileEx)>();
     CVLGlobalMemObj block;
-    ASSERT_NE(nullptr, block.Create(12345, name.c_str(), nullptr, nullptr));
+    int alreadyExisted = kUntouchedFlag;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    ASSERT_NE(nullptr, block.Create(12345, name.c_str(), &alreadyExisted, nullptr));
+    EXPECT_EQ(0, alreadyExisted) << "an earlier error is not taken for the name's";
     EXPECT_EQ(INVALID_HANDLE_VALUE, s_mapping.file);
     EXPECT_EQ(nullptr, s_mapping.security);
     EXPECT_EQ(static_cast<DWORD>(PAGE_READWRITE), s_mapping.protection);
