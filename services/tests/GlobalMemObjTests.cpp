@@ -79,6 +79,104 @@ TEST(GlobalMemObjTest, AFailedViewClosesTheMapping) {
     EXPECT_EQ(0, block.Destroy(nullptr));
 }
 
+// The arguments of the module's mapping calls, forwarded to the platform.
+struct MappingCalls {
+    decltype(&CreateFileMappingA) create = nullptr;
+    decltype(&MapViewOfFileEx) map = nullptr;
+    HANDLE file = nullptr;
+    LPSECURITY_ATTRIBUTES security = reinterpret_cast<LPSECURITY_ATTRIBUTES>(1);
+    DWORD protection = 0, sizeHigh = kUntouched, sizeLow = 0;
+    std::string name;
+    DWORD access = 0, offsetHigh = kUntouched, offsetLow = kUntouched;
+    SIZE_T length = kUntouched;
+    LPVOID address = reinterpret_cast<LPVOID>(1);
+};
+MappingCalls s_mapping;
+
+HANDLE WINAPI RecordCreateMapping(HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,
+                                  DWORD sizeHigh, DWORD sizeLow, LPCSTR name) {
+    s_mapping.file = file;
+    s_mapping.security = security;
+    s_mapping.protection = protection;
+    s_mapping.sizeHigh = sizeHigh;
+    s_mapping.sizeLow = sizeLow;
+    s_mapping.name = name ? name : "<null>";
+    return s_mapping.create(file, security, protection, sizeHigh, sizeLow, name);
+}
+
+LPVOID WINAPI RecordMapView(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow,
+                            SIZE_T length, LPVOID address) {
+    s_mapping.access = access;
+    s_mapping.offsetHigh = offsetHigh;
+    s_mapping.offsetLow = offsetLow;
+    s_mapping.length = length;
+    s_mapping.address = address;
+    return s_mapping.map(mapping, access, offsetHigh, offsetLow, length, address);
+}
+
+TEST(GlobalMemObjTest, TheBlockIsAPagingFileMappingMappedWholeForWriting) {
+    const std::string name = BlockName("arguments");
+    s_mapping = MappingCalls();
+    const ImportPatch create(Module(), "kernel32.dll", "CreateFileMappingA",
+                             reinterpret_cast<void*>(&RecordCreateMapping));
+    const ImportPatch map(Module(), "kernel32.dll", "MapViewOfFileEx",
+                          reinterpret_cast<void*>(&RecordMapView));
+    s_mapping.create = create.Original<decltype(&CreateFileMappingA)>();
+    s_mapping.map = map.Original<decltype(&MapViewOfFileEx)>();
+    CVLGlobalMemObj block;
+    int alreadyExisted = kUntouchedFlag;
+    SetLastError(ERROR_ALREADY_EXISTS);
+    ASSERT_NE(nullptr, block.Create(12345, name.c_str(), &alreadyExisted, nullptr));
+    EXPECT_EQ(0, alreadyExisted) << "an earlier error is not taken for the name's";
+    EXPECT_EQ(INVALID_HANDLE_VALUE, s_mapping.file);
+    EXPECT_EQ(nullptr, s_mapping.security);
+    EXPECT_EQ(static_cast<DWORD>(PAGE_READWRITE), s_mapping.protection);
+    EXPECT_EQ(0u, s_mapping.sizeHigh);
+    EXPECT_EQ(12345u, s_mapping.sizeLow);
+    EXPECT_EQ(name, s_mapping.name);
+    EXPECT_EQ(static_cast<DWORD>(FILE_MAP_WRITE), s_mapping.access);
+    EXPECT_EQ(0u, s_mapping.offsetHigh);
+    EXPECT_EQ(0u, s_mapping.offsetLow);
+    EXPECT_EQ(0u, s_mapping.length);
+    EXPECT_EQ(nullptr, s_mapping.address);
+    EXPECT_EQ(1, block.Destroy(nullptr));
+}
+
+BOOL WINAPI UnmapFails(LPCVOID) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return FALSE;
+}
+
+TEST(GlobalMemObjTest, AFailedUnmappingKeepsTheBlock) {
+    const std::string name = BlockName("unmap");
+    CVLGlobalMemObj block;
+    ASSERT_NE(nullptr, block.Create(64, name.c_str(), nullptr, nullptr));
+    unsigned long error = kUntouched;
+    {
+        const ImportPatch fails(Module(), "kernel32.dll", "UnmapViewOfFile",
+                                reinterpret_cast<void*>(&UnmapFails));
+        EXPECT_EQ(0, block.Destroy(&error));
+    }
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_ADDRESS), error);
+    EXPECT_TRUE(BlockExists(name)) << "the mapping stays open";
+    EXPECT_EQ(1, block.Destroy(nullptr));
+    EXPECT_FALSE(BlockExists(name));
+}
+
+TEST(GlobalMemObjTest, AFailedCreateLeavesTheHeldBlockHeld) {
+    const std::string held = BlockName("held");
+    CVLGlobalMemObj block;
+    ASSERT_NE(nullptr, block.Create(64, held.c_str(), nullptr, nullptr));
+    EXPECT_EQ(nullptr, block.Create(0, BlockName("zero").c_str(), nullptr, nullptr));
+    {
+        ImportPatch patch(Module(), "kernel32.dll", "MapViewOfFileEx",
+                          reinterpret_cast<void*>(&MapViewFails));
+        EXPECT_EQ(nullptr, block.Create(16, BlockName("noview").c_str(), nullptr, nullptr));
+    }
+    EXPECT_EQ(1, block.Destroy(nullptr));
+    EXPECT_FALSE(BlockExists(held)) << "Destroy released the block held before the failures";
+}
+
 TEST(GlobalMemObjTest, ASecondObjectOfTheNameSharesTheFirstOnesBytes) {
     const std::string name = BlockName("shared");
     CVLGlobalMemObj first, second;

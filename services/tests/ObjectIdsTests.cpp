@@ -331,6 +331,33 @@ TEST_F(ObjectIdsTest, ObjectKeysAreSoughtInTheMachineMapThenInTheUserMap) {
     EXPECT_EQ("<result 13>", ObjectKey(kComponent)) << "mapped nowhere";
 }
 
+decltype(&RegOpenKeyExA) s_openKey = nullptr;
+
+LONG WINAPI MachineReadDenied(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY result) {
+    if (root == HKEY_LOCAL_MACHINE) {
+        *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return s_openKey(root, path, options, access, result);
+}
+
+TEST_F(ObjectIdsTest, ADeniedOrTooSmallMachineSearchEndsTheLookup) {
+    Map(HKEY_LOCAL_MACHINE, "Machine Track", kMachineId);
+    Map(HKEY_CURRENT_USER, "User Track", kUserId);
+    Map(HKEY_CURRENT_USER, "T", kMachineId);
+    char name[4] = "";
+    unsigned long needed = kUntouched;
+    EXPECT_EQ(VLINTRFC_ERR_BUFFER_TOO_SMALL,
+              VLGetObjectKey(kComponent, kMachineId, name, sizeof name, &needed))
+        << "the user map's shorter name is not sought";
+    EXPECT_EQ(sizeof "Machine Track", needed);
+
+    const ImportPatch denied(Module(), "advapi32.dll", "RegOpenKeyExA",
+                             reinterpret_cast<void*>(&MachineReadDenied));
+    s_openKey = denied.Original<decltype(&RegOpenKeyExA)>();
+    EXPECT_EQ("<result 14>", ObjectKey(kUserId));
+}
+
 TEST_F(ObjectIdsTest, OnlySixteenBinaryBytesMatch) {
     unsigned char longer[20] = {};
     std::memcpy(longer, &kMachineId, sizeof kMachineId);

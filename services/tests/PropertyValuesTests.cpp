@@ -192,6 +192,50 @@ TEST_F(PropertyValuesTest, RoundTripsStoreExactlyTheBytesGiven) {
     }
 }
 
+// The platform puts a zero after an unterminated text when the buffer has room
+// for one, but the size reported stays the stored byte count.
+TEST_F(PropertyValuesTest, AnUnterminatedTextReportsItsStoredSizeWhateverTheBuffer) {
+    unsigned char text[] = {'a', 'b', 'c'};
+    ASSERT_EQ(VLINTRFC_OK,
+              VLSaveComponentPropertyValue(kComponent, "Text", VLVALUETYPE_STRING, text, 3));
+    ASSERT_EQ(VLINTRFC_OK, VLSaveObjectPropertyValue(kComponent, kObject, Client(""), 0, "Text",
+                                                     VLVALUETYPE_STRING, text, 3));
+    const struct {
+        const char* what;
+        bool withBuffer;
+        unsigned long capacity;
+        tagVLINTRFCRESULT result;
+        tagVLVALUETYPE type;
+    } cases[] = {
+        {"size query", false, 0, VLINTRFC_OK, kTypeUntouched},
+        {"one byte short", true, 2, VLINTRFC_ERR_REGISTRY, kTypeUntouched},
+        {"exact", true, 3, VLINTRFC_OK, VLVALUETYPE_STRING},
+        {"room for a terminator", true, 4, VLINTRFC_OK, VLVALUETYPE_STRING},
+        {"large buffer", true, 64, VLINTRFC_OK, VLVALUETYPE_STRING},
+    };
+    for (const auto& c : cases) {
+        for (const bool object : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (object ? ", object" : ", component"));
+            unsigned char buffer[64];
+            std::memset(buffer, 'x', sizeof buffer);
+            unsigned char* data = c.withBuffer ? buffer : nullptr;
+            unsigned long size = kUntouched;
+            tagVLVALUETYPE type = kTypeUntouched;
+            const tagVLINTRFCRESULT result =
+                object ? VLRetrieveObjectPropertyValue(kComponent, kObject, Client(""), 0, 0,
+                                                       "Text", &type, data, c.capacity, &size)
+                       : VLRetrieveComponentPropertyValue(kComponent, "Text", &type, data,
+                                                          c.capacity, &size);
+            EXPECT_EQ(c.result, result);
+            EXPECT_EQ(3u, size);
+            EXPECT_EQ(c.type, type);
+            if (c.result == VLINTRFC_OK && c.withBuffer) {
+                EXPECT_EQ(0, std::memcmp(buffer, "abc", 3));
+            }
+        }
+    }
+}
+
 TEST_F(PropertyValuesTest, TheFirstSaveCreatesTheWholeKeyChain) {
     ASSERT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
     ASSERT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 1, "Volume", "11"));

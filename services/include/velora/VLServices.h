@@ -279,8 +279,9 @@ private:
 // the path is created by a save. A retrieve stores the value's size in
 // *size on success and when the buffer is too small (a null buffer asks for
 // the size only), and the stored type in *type only on success with a buffer.
-// A VLVALUETYPE_STRING value saved without a terminator is read back with one
-// when the buffer has room for it: the platform adds it and counts it in *size.
+// A VLVALUETYPE_STRING value saved without a terminator reports its stored
+// size, whatever the buffer; when the buffer has room, the platform puts a
+// zero after the bytes, which *size does not count.
 // Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
 // VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
 // missing key or value and a buffer that is too small included),
