@@ -40,7 +40,7 @@ bool IsGuidText(const char* text) {
 
 } // namespace
 
-// Only GUID texts are parsed: the system's class-identifier conversion would
+// Only GUID texts reach the system's class-identifier conversion, which would
 // also look up any other text as a program name.
 tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid) {
     if (!text || !IsGuidText(text))
@@ -48,7 +48,7 @@ tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid) {
     wchar_t wide[layout::kGuidParseBuffer];
     if (std::mbstowcs(wide, text, layout::kGuidTextLength + 1) == static_cast<std::size_t>(-1))
         return VLINTRFC_ERR_BAD_ID_STRING;
-    if (FAILED(IIDFromString(wide, guid)))
+    if (FAILED(CLSIDFromString(wide, guid)))
         return VLINTRFC_ERR_BAD_ID_STRING;
     return VLINTRFC_OK;
 }

@@ -20,6 +20,14 @@ public:
         Reset();
         return reinterpret_cast<void**>(&m_p);
     }
+    // Takes the outcome of the call that filled Receive(). A call that fails
+    // hands out no reference, whatever it left in the receiver, so nothing is
+    // kept or released then. True when a reference is held.
+    bool Obtained(HRESULT result) {
+        if (FAILED(result))
+            m_p = nullptr;
+        return m_p != nullptr;
+    }
     void Reset() {
         if (m_p)
             m_p->Release();

@@ -9,7 +9,7 @@ namespace {
 
 void SetUpEncoder(IBaseFilter* filter) {
     ComRef<IEncoderSetup> setup;
-    if (SUCCEEDED(filter->QueryInterface(IID_IEncoderSetup, setup.Receive())) && setup)
+    if (setup.Obtained(filter->QueryInterface(IID_IEncoderSetup, setup.Receive())))
         setup->Setup(1);
 }
 
@@ -17,9 +17,8 @@ void SetUpEncoder(IBaseFilter* filter) {
 
 void AttachEncoderFilter(CDirectShowFilter& writer, const ComponentIdentity& identity) {
     ComRef<IBaseFilter> filter;
-    HRESULT hr = CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IBaseFilter, filter.Receive());
-    if (FAILED(hr) || !filter)
+    if (!filter.Obtained(CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IBaseFilter, filter.Receive())))
         throw CExcept(identity.loadFailureMessage, &static_cast<const CComponent&>(writer), "");
     SetUpEncoder(filter.Get());
     writer.SetIBaseFilter(filter.Get());

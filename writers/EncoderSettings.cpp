@@ -41,10 +41,8 @@ const AudioValue kAudioValues[] = {
 };
 
 bool QuerySettings(IBaseFilter* encoder, ComRef<IEncoderSettings>& settings) {
-    if (!encoder)
-        return false;
-    HRESULT hr = encoder->QueryInterface(IID_IEncoderSettings, settings.Receive());
-    return SUCCEEDED(hr) && settings;
+    return encoder &&
+           settings.Obtained(encoder->QueryInterface(IID_IEncoderSettings, settings.Receive()));
 }
 
 // The values that the control bits announce and the limits accept, with

@@ -24,7 +24,7 @@ Bytes BytesOf(const __VLSTRUCT_ENCODER_FORMAT_EX& record) {
 
 // A record whose every byte differs from its neighbours and from zero.
 __VLSTRUCT_ENCODER_FORMAT_EX PatternRecord(std::uint32_t dwSize, unsigned char seed) {
-    __VLSTRUCT_ENCODER_FORMAT_EX record;
+    velora::__VLSTRUCT_ENCODER_FORMAT_EX record;
     for (size_t i = 0; i < sizeof(record.formatData); ++i)
         record.formatData[i] = static_cast<unsigned char>(seed + i);
     record.dwSize = dwSize;

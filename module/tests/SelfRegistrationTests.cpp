@@ -1,5 +1,6 @@
 // The module's self-registration exports, called by name as an installer
 // does, against a sandbox standing in for HKEY_LOCAL_MACHINE.
+#include "ImportPatch.h"
 #include "ModuleUnderTest.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
@@ -132,6 +133,41 @@ TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteChangesNothing) {
     EXPECT_EQ(before, Registry());
     EXPECT_EQ(S_OK, Unregister());
     EXPECT_EQ(before, Registry());
+}
+
+decltype(&RegSetValueExA) s_setValue = nullptr;
+const char* s_refusedValue = nullptr;
+
+LONG WINAPI SetValueRefusingOne(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                DWORD size) {
+    if (name && lstrcmpiA(name, s_refusedValue) == 0)
+        return ERROR_ACCESS_DENIED;
+    return s_setValue(key, name, reserved, type, data, size);
+}
+
+// A failed write of "Media Format" ends the work on that component: its
+// "Class Name" is not written; every component is still registered.
+TEST_F(SelfRegistrationTest, AFailedMediaFormatWriteSkipsTheClassNameOnly) {
+    for (const char* refused : {"Media Format", "Class Name"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(S_OK, Unregister());
+        {
+            s_refusedValue = refused;
+            ImportPatch patch(Module(), "advapi32.dll", "RegSetValueExA",
+                              reinterpret_cast<void*>(&SetValueRefusingOne));
+            ASSERT_TRUE(patch.Applied());
+            s_setValue = patch.Original<decltype(&RegSetValueExA)>();
+            EXPECT_EQ(S_OK, Register());
+        }
+        const bool formatRefused = std::string(refused) == "Media Format";
+        for (const Expected& writer : kWriters) {
+            SCOPED_TRACE(writer.className);
+            const std::string key = kComponentRoot + writer.keyName;
+            EXPECT_EQ(writer.displayName, ReadValue(HKEY_LOCAL_MACHINE, key, nullptr)->Text());
+            EXPECT_EQ(formatRefused, !ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format"));
+            EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name"));
+        }
+    }
 }
 
 TEST_F(SelfRegistrationTest, ComponentsWithoutGuidTextAreNotRegistered) {

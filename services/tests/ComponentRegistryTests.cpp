@@ -2,6 +2,7 @@
 // own sandbox standing in for HKEY_LOCAL_MACHINE.
 #include "velora/VLServices.h"
 
+#include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
@@ -160,8 +161,6 @@ TEST_F(ComponentRegistryTest, UnusableArgumentsAreRefusedBeforeAnythingIsWritten
               VLUnregisterServer(kFirst, tooLong.c_str(), nullptr, nullptr));
 }
 
-// The longest category name passes the argument checks (on this platform the
-// registry itself then refuses a path that long) and one more is refused.
 TEST_F(ComponentRegistryTest, OnlyAWholeModuleFileNameIsStored) {
     const ModuleAtPath longest(259);
     ASSERT_EQ(VLINTRFC_OK,
@@ -175,6 +174,8 @@ TEST_F(ComponentRegistryTest, OnlyAWholeModuleFileNameIsStored) {
               SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot));
 }
 
+// The longest category name passes the argument checks (on this platform the
+// registry itself then refuses a path that long) and one more is refused.
 TEST_F(ComponentRegistryTest, CategoryNamesAreLimitedToWhatAKeyPathHolds) {
     const std::string longest = LongCategory(VL_MAX_CATEGORY_NAME);
     unsigned long count = 0;
@@ -258,6 +259,18 @@ bool Contains(const std::vector<GUID>& guids, const GUID& guid) {
                        [&](const GUID& g) { return IsEqualGUID(g, guid) != 0; });
 }
 
+TEST_F(ComponentRegistryTest, EnumerationOfOneRegisteredComponent) {
+    ASSERT_EQ(VLINTRFC_OK, Register(kFirst));
+    unsigned long count = kUntouched;
+    ASSERT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", nullptr, &count));
+    EXPECT_EQ(1u, count);
+    GUID guid{};
+    count = 1;
+    ASSERT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", &guid, &count));
+    EXPECT_EQ(1u, count);
+    EXPECT_TRUE(IsEqualGUID(kFirst, guid));
+}
+
 TEST_F(ComponentRegistryTest, EnumerationCountsAndFillsUpToTheCapacity) {
     for (const GUID& component : {kFirst, kSecond, kThird})
         ASSERT_EQ(VLINTRFC_OK, Register(component));
@@ -320,6 +333,32 @@ TEST_F(ComponentRegistryTest, EnumerationParsesGuidTextsOnlyNeverProgramNames) {
         EXPECT_EQ(before, SnapshotTree(Machine(), ""));
         EXPECT_EQ(ERROR_SUCCESS,
                   RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kEncoders + "\\" + c.entry).c_str()));
+    }
+}
+
+// What the COM runtime's class-identifier conversion answers for an entry.
+HRESULT s_parseResult = S_OK;
+HRESULT WINAPI ParseAsSecond(LPCOLESTR, LPCLSID clsid) {
+    *clsid = kSecond;
+    return s_parseResult;
+}
+
+TEST_F(ComponentRegistryTest, EnumerationParsesEntryNamesWithTheComRuntime) {
+    ASSERT_EQ(VLINTRFC_OK, Register(kFirst));
+    ImportPatch patch(Module(), "ole32.dll", "CLSIDFromString",
+                      reinterpret_cast<void*>(&ParseAsSecond));
+    const struct {
+        HRESULT parsed;
+        GUID stored;
+    } cases[] = {{S_OK, kSecond}, {CO_E_CLASSSTRING, GUID{}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parsed);
+        s_parseResult = c.parsed;
+        GUID guid = kThird;
+        unsigned long count = 1;
+        EXPECT_EQ(VLINTRFC_OK, VLEnumComponents("CATEGORY_Encoder", &guid, &count));
+        EXPECT_EQ(1u, count);
+        EXPECT_TRUE(IsEqualGUID(c.stored, guid));
     }
 }
 

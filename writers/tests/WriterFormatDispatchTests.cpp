@@ -428,21 +428,25 @@ TEST_F(WriterFormatDispatch, OtherMessagesAndNullGetTheDefaultReceiversAnswer) {
     }
 }
 
+// Also when the refused query leaves a pointer behind: a failed query hands
+// out no reference, so nothing is called and nothing released.
 TEST_F(WriterFormatDispatch, FilterWithoutTheSettingsInterfaceGetsNoCall) {
-    fixture::Configure({true, false, fixture::Creation::Normal});
     FormatMessages messages;
-    for (const WriterCase& writerCase : kWriters) {
-        SCOPED_TRACE(writerCase.className);
-        HostedObject writer = InitializedWriter(writerCase.className);
-        ASSERT_NE(nullptr, writer);
-        for (CMessage* message : messages.All()) {
-            EXPECT_EQ(nullptr, Send(writer, message));
-            ASSERT_EQ(1u, m_sent.size());
-            EXPECT_EQ("QueryInterface", m_sent[0].method);
-            EXPECT_TRUE(m_sent[0].iid == IID_IEncoderSettings);
-            EXPECT_FALSE(m_sent[0].granted);
+    for (bool refusalLeavesPointer : {false, true})
+        for (const WriterCase& writerCase : kWriters) {
+            SCOPED_TRACE(std::string(writerCase.className) +
+                         (refusalLeavesPointer ? " pointer left" : " null left"));
+            fixture::Configure({true, false, fixture::Creation::Normal, refusalLeavesPointer});
+            HostedObject writer = InitializedWriter(writerCase.className);
+            ASSERT_NE(nullptr, writer);
+            for (CMessage* message : messages.All()) {
+                EXPECT_EQ(nullptr, Send(writer, message));
+                ASSERT_EQ(1u, m_sent.size());
+                EXPECT_EQ("QueryInterface", m_sent[0].method);
+                EXPECT_TRUE(m_sent[0].iid == IID_IEncoderSettings);
+                EXPECT_FALSE(m_sent[0].granted);
+            }
         }
-    }
     EXPECT_TRUE(host::DefaultReceiverCalls().empty());
 }
 

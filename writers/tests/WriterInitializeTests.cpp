@@ -1,6 +1,7 @@
 // Writers created through the module's factories and initialised by the host
 // against the encoder-filter fixture.
 #include "ComTestSupport.h"
+#include "ImportPatch.h"
 #include "ModuleUnderTest.h"
 
 #include "Catalogue.h"
@@ -117,21 +118,66 @@ TEST_F(WriterInitialize, SetupIsCalledOnceWithOneAndReleasedBeforeTheBaseTakesTh
     }
 }
 
+// Also when the refused query leaves a pointer behind: a failed query hands
+// out no reference, so there is nothing to call and nothing to release.
 TEST_F(WriterInitialize, FilterWithoutSetupInterfaceIsWrappedAllTheSame) {
-    fixture::Configure({false, true, fixture::Creation::Normal});
-    HostedObject writer = CreateThroughFactory("CMP3Writer");
-    ASSERT_NE(nullptr, writer);
-    host::InitializeComponent(writer.get());
+    for (bool refusalLeavesPointer : {false, true}) {
+        SCOPED_TRACE(refusalLeavesPointer ? "pointer left" : "null left");
+        fixture::Reset();
+        fixture::Configure({false, true, fixture::Creation::Normal, refusalLeavesPointer});
+        HostedObject writer = CreateThroughFactory("CMP3Writer");
+        ASSERT_NE(nullptr, writer);
+        host::InitializeComponent(writer.get());
 
-    EXPECT_NE(nullptr, AsFilter(writer).GetIBaseFilter());
-    EXPECT_TRUE(fixture::CallsOf("Setup").empty());
-    std::vector<fixture::Call> queries = fixture::CallsOf("QueryInterface");
-    ASSERT_FALSE(queries.empty());
-    bool askedForSetup = false;
-    for (const fixture::Call& query : queries)
-        askedForSetup = askedForSetup || (IsQueryFor(query, IID_IEncoderSetup) && !query.granted);
-    EXPECT_TRUE(askedForSetup);
-    EXPECT_EQ(1, fixture::Calls().back().refsAfter);
+        EXPECT_NE(nullptr, AsFilter(writer).GetIBaseFilter());
+        EXPECT_TRUE(fixture::CallsOf("Setup").empty());
+        std::vector<fixture::Call> queries = fixture::CallsOf("QueryInterface");
+        ASSERT_FALSE(queries.empty());
+        bool askedForSetup = false;
+        for (const fixture::Call& query : queries)
+            askedForSetup =
+                askedForSetup || (IsQueryFor(query, IID_IEncoderSetup) && !query.granted);
+        EXPECT_TRUE(askedForSetup);
+        const std::vector<fixture::Call> calls = fixture::Calls();
+        EXPECT_EQ(calls.size(), IndexOf(calls, "Release", "IEncoderSetup"))
+            << "a refused query is not released";
+        EXPECT_EQ(1, calls.back().refsAfter);
+        writer.reset();
+        EXPECT_EQ(0, fixture::LiveObjects());
+    }
+}
+
+decltype(&CoCreateInstance) s_coCreateInstance = nullptr;
+IUnknown* s_leftBehind = nullptr;
+size_t s_callsOfCreation = 0;
+
+// Creates the object and then reports failure with the pointer still set.
+HRESULT WINAPI CreationFailsLeavingItsObject(REFCLSID clsid, LPUNKNOWN outer, DWORD context,
+                                             REFIID iid, LPVOID* out) {
+    if (SUCCEEDED(s_coCreateInstance(clsid, outer, context, iid, out)))
+        s_leftBehind = static_cast<IUnknown*>(*out);
+    s_callsOfCreation = fixture::Calls().size();
+    return E_FAIL;
+}
+
+TEST_F(WriterInitialize, FailedCreationIsNotReleasedWhateverItLeftInTheReceiver) {
+    s_leftBehind = nullptr;
+    HostedObject writer = CreateThroughFactory("CWMAWriter");
+    ASSERT_NE(nullptr, writer);
+    {
+        ImportPatch patch(m_module.Handle(), "ole32.dll", "CoCreateInstance",
+                          reinterpret_cast<void*>(&CreationFailsLeavingItsObject));
+        ASSERT_TRUE(patch.Applied());
+        s_coCreateInstance = patch.Original<decltype(&CoCreateInstance)>();
+        CExcept failure = InitializeExpectingFailure(writer);
+        EXPECT_EQ("Could not load WMA Writer filter", failure.MessageText());
+    }
+    ASSERT_NE(nullptr, s_leftBehind);
+    EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
+    EXPECT_EQ(s_callsOfCreation, fixture::Calls().size()) << "nothing happens before the throw";
+    EXPECT_EQ(1, fixture::LiveObjects());
+    s_leftBehind->Release();
+    EXPECT_EQ(0, fixture::LiveObjects());
 }
 
 TEST_F(WriterInitialize, GraphOperationsReachTheWrappedEncoderFilter) {

@@ -56,6 +56,14 @@ static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwBitsPerSample) == 8);
 static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwSamplesPerSec) == 12);
 static_assert(offsetof(__VLSTRUCT_AUDIO_FORMAT, dwValidMask) == 16);
 
+// The records are C-style types of the global namespace, like the services'
+// own; the module's namespace names them too.
+namespace velora {
+using ::__VLSTRUCT_AUDIO_FORMAT;
+using ::__VLSTRUCT_ENCODER_FORMAT;
+using ::__VLSTRUCT_ENCODER_FORMAT_EX;
+} // namespace velora
+
 // {F908BCA3-5A78-42D6-8062-F98E4596B9BE}
 inline constexpr IID IID_IEncoderSetup = {
     0xF908BCA3, 0x5A78, 0x42D6, {0x80, 0x62, 0xF9, 0x8E, 0x45, 0x96, 0xB9, 0xBE}};
