@@ -287,6 +287,19 @@ LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName
                            tagVLVALUETYPE type, const unsigned char* data, unsigned long length) {
     if (!IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
+    // A text is written from a guarded copy, so that a zero the caller's
+    // memory happens to hold after its bytes is never stored with them.
+    std::unique_ptr<BYTE[]> guarded;
+    if (type == VLVALUETYPE_STRING && data) {
+        if (length > ULONG_MAX - kDataGuard)
+            return ERROR_INVALID_PARAMETER;
+        guarded = AllocateBuffer<BYTE>(length + kDataGuard);
+        if (!guarded)
+            return ERROR_NOT_ENOUGH_MEMORY;
+        std::memcpy(guarded.get(), data, length);
+        GuardDataEnd(guarded.get(), length);
+        data = guarded.get();
+    }
     RegKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
     if (code != ERROR_SUCCESS)

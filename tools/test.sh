@@ -9,10 +9,6 @@ cmake --preset mingw
 cmake --build --preset mingw
 ctest --preset mingw
 # Wine's heap checker gives false reports on programs with threads of their
-# own, so the cases that start threads are left out of this pass. So is the
-# case whose expected sizes come from Wine's reading of a text stored without
-# its terminator: Wine's answer then depends on heap memory that it has not
-# written, which heap checking fills with a pattern instead of zeros.
-VELORA_HEAP_CHECK=1 ctest --preset mingw -L single-threaded \
-    -E '^PropertyValuesTest\.AnUnterminatedTextReportsItsStoredSizeWhateverTheBuffer$'
+# own, so the cases that start threads are left out of this pass.
+VELORA_HEAP_CHECK=1 ctest --preset mingw -L single-threaded
 sh tools/analyse.sh

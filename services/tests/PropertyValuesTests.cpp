@@ -192,10 +192,11 @@ TEST_F(PropertyValuesTest, RoundTripsStoreExactlyTheBytesGiven) {
     }
 }
 
-// The platform puts a zero after an unterminated text when the buffer has room
-// for one, but the size reported stays the stored byte count.
+// A text is stored with exactly the bytes given, even when the caller's memory
+// holds a zero right after them; the platform puts a zero after it when the
+// read buffer has room for one, but the size reported stays the stored count.
 TEST_F(PropertyValuesTest, AnUnterminatedTextReportsItsStoredSizeWhateverTheBuffer) {
-    unsigned char text[] = {'a', 'b', 'c'};
+    unsigned char text[] = {'a', 'b', 'c', '\0'};
     ASSERT_EQ(VLINTRFC_OK,
               VLSaveComponentPropertyValue(kComponent, "Text", VLVALUETYPE_STRING, text, 3));
     ASSERT_EQ(VLINTRFC_OK, VLSaveObjectPropertyValue(kComponent, kObject, Client(""), 0, "Text",
@@ -375,6 +376,9 @@ TEST_F(PropertyValuesTest, UnusableArgumentsAreRefusedBeforeAnythingIsTouched) {
     }
     EXPECT_EQ(kUntouched, size);
     EXPECT_EQ(kTypeUntouched, type);
+    EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
+              VLSaveComponentPropertyValue(kComponent, "V", VLVALUETYPE_STRING, &byte, ~0ul))
+        << "a text length that no memory can hold";
     EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
     EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
 
