@@ -593,8 +593,8 @@ void BenchInstances(const Clock& clock, Report& report) {
     const Comparison hand = Compare(clock, ours, byHand, 9, 50);
     const Comparison withCom = Compare(clock, ours, com, 9, 50);
     std::printf("\nVLCreateInstance + Release + VLFreeUnusedLibraries: median us per cycle\n");
-    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against the same calls by hand",
-                hand.ours, hand.platform, hand.Ratio());
+    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against the same calls by hand", hand.ours,
+                hand.platform, hand.Ratio());
     std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against CoCreateInstance + Release", withCom.ours,
                 withCom.platform, withCom.Ratio());
     report.Row("VLCreateInstance cycle vs by hand", 1, hand.ours, hand.platform, "us per cycle");

@@ -1,6 +1,7 @@
 // Creating a registered component's object straight from the library file
 // that its component key names, and releasing the libraries no longer used.
 #include "ComRef.h"
+#include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "LibraryExport.h"
 #include "LoadedLibraryList.h"
@@ -41,12 +42,10 @@ private:
 // Reads the component's "File" value, the library that serves it.
 tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsigned long capacity,
                                        unsigned long* neededSize) {
-    char guid[layout::kGuidTextBuffer] = {};
-    if (ConvertCLSIDToString(component, guid, layout::kGuidTextWritten) != VLINTRFC_OK)
+    const std::optional<GuidName> guid = GuidNameOf(component);
+    if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    // Always fits: the zero-filled GUID text buffer holds a shorter text.
-    static_assert(layout::kComponentRoot.size() + layout::kGuidTextBuffer < layout::kKeyPathBuffer);
-    const KeyPath componentKey = *KeyPath::Join({layout::kComponentRoot, guid});
+    const KeyPath componentKey = ComponentKey(*guid);
     return kComponentFileLookup.Translate(
         GetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(), layout::kFileValue,
                                    buffer, capacity, neededSize));

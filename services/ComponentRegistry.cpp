@@ -1,5 +1,6 @@
 // Registration of component servers in the component registry, and the
 // lookups over it: components of a category, friendly names, key paths.
+#include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "RegKey.h"
 #include "RegistryLayout.h"
@@ -12,35 +13,9 @@
 namespace velora {
 namespace {
 
-struct GuidText {
-    char text[layout::kGuidTextBuffer] = {};
-};
-
-std::optional<GuidText> ComponentGuidText(const GUID& component) {
-    GuidText guid;
-    if (ConvertCLSIDToString(component, guid.text, layout::kGuidTextWritten) != VLINTRFC_OK)
-        return std::nullopt;
-    return guid;
-}
-
 // A category name that every path of the component registry can hold.
 bool IsUsableCategory(const char* category) {
     return category[0] != '\0' && std::strlen(category) <= layout::kMaxCategoryName;
-}
-
-// Always fits: the GUID text buffer is zero-filled, so its text is shorter.
-static_assert(layout::kComponentRoot.size() + layout::kGuidTextBuffer < layout::kKeyPathBuffer);
-KeyPath ComponentKeyPath(const GuidText& guid) {
-    return *KeyPath::Join({layout::kComponentRoot, guid.text});
-}
-
-std::optional<KeyPath> CategoryKeyPath(const char* category) {
-    return KeyPath::Join({layout::kComponentRoot, layout::kCategoryFolder, category});
-}
-
-std::optional<KeyPath> CategoryEntryPath(const char* category, const GuidText& guid) {
-    return KeyPath::Join({layout::kComponentRoot, layout::kCategoryFolder, category,
-                          layout::kKeySeparator, guid.text});
 }
 
 // The keys that registration writes and unregistration deletes: the
@@ -54,13 +29,13 @@ struct ServerKeys {
 // Builds the server keys of the component; the result code says why not.
 tagVLINTRFCRESULT BuildServerKeys(const GUID& component, const char* category,
                                   std::optional<ServerKeys>& keys) {
-    const std::optional<GuidText> guid = ComponentGuidText(component);
+    const std::optional<GuidName> guid = GuidNameOf(component);
     if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    keys.emplace(ServerKeys{ComponentKeyPath(*guid), std::nullopt});
+    keys.emplace(ServerKeys{ComponentKey(*guid), std::nullopt});
     if (!category)
         return VLINTRFC_OK;
-    keys->categoryEntry = CategoryEntryPath(category, *guid);
+    keys->categoryEntry = CategoryEntryKey(category, *guid);
     return keys->categoryEntry ? VLINTRFC_OK : VLINTRFC_ERR_INVALID_ARGUMENT;
 }
 
@@ -135,7 +110,7 @@ tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category
 tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsigned long* count) {
     if (!category || !count || !IsUsableCategory(category))
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    const std::optional<KeyPath> path = CategoryKeyPath(category);
+    const std::optional<KeyPath> path = CategoryKey(category);
     if (!path)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
 
@@ -175,10 +150,10 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
 
 tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
                                              unsigned long capacity, unsigned long* neededSize) {
-    const std::optional<GuidText> guid = ComponentGuidText(component);
+    const std::optional<GuidName> guid = GuidNameOf(component);
     if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath componentKey = ComponentKeyPath(*guid);
+    const KeyPath componentKey = ComponentKey(*guid);
     return kComponentLookup.Translate(
         GetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(),
                                    layout::kFriendlyNameValue, buffer, capacity, neededSize));
@@ -187,19 +162,11 @@ tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer
 tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(const GUID& component, char* buffer,
                                                         unsigned long capacity,
                                                         unsigned long* neededLength) {
-    const std::optional<GuidText> guid = ComponentGuidText(component);
+    const std::optional<GuidName> guid = GuidNameOf(component);
     if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath componentKey = ComponentKeyPath(*guid);
-    const unsigned long needed = static_cast<unsigned long>(componentKey.length() + 1);
-    if (!buffer) {
-        StoreSize(neededLength, needed);
-        return VLINTRFC_OK;
-    }
-    if (capacity < needed) {
-        StoreSize(neededLength, needed);
-        return VLINTRFC_ERR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, componentKey.c_str(), needed);
-    return VLINTRFC_OK;
+    const KeyPath componentKey = ComponentKey(*guid);
+    return kLengthQuery.Translate(DeliverText(componentKey.c_str(),
+                                              static_cast<unsigned long>(componentKey.length()),
+                                              buffer, capacity, neededLength));
 }

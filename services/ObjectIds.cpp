@@ -1,8 +1,8 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
+#include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "ObjectKeys.h"
 #include "RegKey.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -105,21 +105,6 @@ bool IsSought(DWORD registryType, const unsigned char* bytes, DWORD size, tagVLV
            std::memcmp(bytes, data, length) == 0;
 }
 
-LONG DeliverName(const char* name, DWORD nameLength, char* buffer, unsigned long capacity,
-                 unsigned long* neededLength) {
-    const unsigned long needed = nameLength + 1;
-    if (!buffer) {
-        StoreSize(neededLength, needed);
-        return ERROR_SUCCESS;
-    }
-    if (capacity < needed) {
-        StoreSize(neededLength, needed);
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(buffer, name, needed);
-    return ERROR_SUCCESS;
-}
-
 // The results of a machine-map search that end the lookup.
 bool EndsLookup(LONG code) {
     return code == ERROR_SUCCESS || code == ERROR_MORE_DATA || code == ERROR_ACCESS_DENIED;
@@ -155,7 +140,7 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
                           &size) != ERROR_SUCCESS)
             return ERROR_BADDB;
         if (IsSought(registryType, bytes.get(), size, type, data, length))
-            return DeliverName(name, nameLength, buffer, capacity, neededLength);
+            return DeliverText(name, nameLength, buffer, capacity, neededLength);
     }
 }
 

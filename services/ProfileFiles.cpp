@@ -42,17 +42,7 @@ LONG ReadProfileText(const char* file, const char* section, const char* key, uns
             return ERROR_BADDB;
         if (count == workingSize - margin)
             continue;
-        const unsigned long needed = count + 1;
-        if (!buffer) {
-            StoreSize(neededLength, needed);
-            return ERROR_SUCCESS;
-        }
-        if (capacity < needed) {
-            StoreSize(neededLength, needed);
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(buffer, working.get(), needed);
-        return ERROR_SUCCESS;
+        return DeliverText(working.get(), count, buffer, capacity, neededLength);
     }
     return ERROR_BADDB;
 }

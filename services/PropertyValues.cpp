@@ -1,7 +1,7 @@
 // Property values of components and of their objects: each call builds the
 // key path from its arguments and performs one typed registry read or write.
+#include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "ObjectKeys.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -101,15 +101,6 @@ tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
     if (const auto result = BuildSettingsKey(component, object, client, defaultSettings, path);
         result != VLINTRFC_OK)
         return result;
-    const unsigned long needed = static_cast<unsigned long>(path->length() + 1);
-    if (!buffer) {
-        StoreSize(neededLength, needed);
-        return VLINTRFC_OK;
-    }
-    if (capacity < needed) {
-        StoreSize(neededLength, needed);
-        return VLINTRFC_ERR_BUFFER_TOO_SMALL;
-    }
-    std::memcpy(buffer, path->c_str(), needed);
-    return VLINTRFC_OK;
+    return kLengthQuery.Translate(DeliverText(
+        path->c_str(), static_cast<unsigned long>(path->length()), buffer, capacity, neededLength));
 }

@@ -12,22 +12,6 @@ namespace {
 
 enum class Entry { Value, SubKey };
 
-// Copies a found name by the buffer protocol.
-LONG DeliverName(const char* name, unsigned long length, char* buffer, unsigned long capacity,
-                 unsigned long* neededSize) {
-    const unsigned long needed = length + 1;
-    if (!buffer) {
-        StoreSize(neededSize, needed);
-        return ERROR_SUCCESS;
-    }
-    if (capacity < needed) {
-        StoreSize(neededSize, needed);
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(buffer, name, needed);
-    return ERROR_SUCCESS;
-}
-
 LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
               unsigned long capacity, unsigned long* neededSize) {
     RegKey key;
@@ -48,7 +32,7 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
                                                  nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return code;
-    return DeliverName(name.data(), length, buffer, capacity, neededSize);
+    return DeliverText(name.data(), length, buffer, capacity, neededSize);
 }
 
 } // namespace

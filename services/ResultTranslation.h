@@ -39,6 +39,11 @@ inline constexpr ResultFamily<3> kGeneralRegistryRead{
      {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
     VLINTRFC_ERR_REGISTRY};
 
+// Handing a built key path to a caller's buffer.
+inline constexpr ResultFamily<2> kLengthQuery{
+    {{ERROR_SUCCESS, VLINTRFC_OK}, {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
+    VLINTRFC_ERR_BUFFER_TOO_SMALL};
+
 // Reading a registered component's friendly name.
 inline constexpr ResultFamily<3> kComponentLookup{
     {{ERROR_SUCCESS, VLINTRFC_OK},

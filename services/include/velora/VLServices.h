@@ -138,8 +138,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID*
                                                      unsigned long* count);
 // Reads the friendly name; the needed size is the stored size plus one. A
 // default value that is not REG_SZ gives VLINTRFC_ERR_NOT_FOUND with a buffer,
-// while a null-buffer call reports its size plus one and succeeds. Results: 0, VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID,
-// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED.
+// while a null-buffer call reports its size plus one and succeeds. Results: 0,
+// VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
+// VLINTRFC_ERR_ACCESS_DENIED.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
                                                                unsigned long capacity,
                                                                unsigned long* neededSize);
@@ -386,9 +387,6 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const ch
 // Results: 0, VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
 // VLINTRFC_ERR_REGISTRY (a missing key or value included), and
 // VLINTRFC_ERR_INVALID_ARGUMENT for a null size receiver.
-VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath,
-                                                                const char* valueName,
-                                                                tagVLVALUETYPE* type,
-                                                                unsigned char* data,
-                                                                unsigned long capacity,
-                                                                unsigned long* size);
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(
+    HKEY root, const char* keyPath, const char* valueName, tagVLVALUETYPE* type,
+    unsigned char* data, unsigned long capacity, unsigned long* size);

@@ -1,4 +1,4 @@
-#include "ObjectKeys.h"
+#include "ComponentKeys.h"
 
 #include "RegistryOps.h"
 
@@ -36,6 +36,15 @@ std::optional<GuidName> GuidNameOf(const GUID& guid) {
 
 KeyPath ComponentKey(const GuidName& component) {
     return *KeyPath::Join({layout::kComponentRoot, component.text});
+}
+
+std::optional<KeyPath> CategoryKey(const char* category) {
+    return KeyPath::Join({layout::kComponentRoot, layout::kCategoryFolder, category});
+}
+
+std::optional<KeyPath> CategoryEntryKey(const char* category, const GuidName& component) {
+    return KeyPath::Join({layout::kComponentRoot, layout::kCategoryFolder, category,
+                          layout::kKeySeparator, component.text});
 }
 
 KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object) {

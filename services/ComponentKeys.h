@@ -1,5 +1,6 @@
-// Key paths of a component's objects: object settings, user and default
-// settings, and the object ID map, built from GUID texts.
+// Key paths of the component registry, built from GUID texts: the component
+// key, the category key and entry, object settings, user and default
+// settings, and the object ID map.
 #pragma once
 
 #include "KeyPath.h"
@@ -19,6 +20,9 @@ struct GuidName {
 std::optional<GuidName> GuidNameOf(const GUID& guid);
 
 KeyPath ComponentKey(const GuidName& component);
+// Category paths, or nothing when the category name does not fit.
+std::optional<KeyPath> CategoryKey(const char* category);
+std::optional<KeyPath> CategoryEntryKey(const char* category, const GuidName& component);
 KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object);
 KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
 KeyPath ObjectIdMapKey(const GuidName& component);
