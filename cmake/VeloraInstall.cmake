@@ -7,7 +7,7 @@ install(TARGETS MoxCore MoxGrph MoxEnc EXPORT VeloraTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS MoxHost VLInspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS MoxHost VLRegView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY host/include/ module/include/ writers/include/ messages/include/
                   services/include/

@@ -25,7 +25,7 @@ if ! sh tools/setup.sh >"$log" 2>&1; then
 fi
 command -v wine >/dev/null 2>&1 ||
     fail "wine is not installed" "run 'sh tools/setup.sh' as root, or apt-get install wine wine32:i386"
-if ! { cmake --preset mingw && cmake --build --preset mingw --target VeloraDemo VLInspect; } >>"$log" 2>&1; then
+if ! { cmake --preset mingw && cmake --build --preset mingw --target VeloraDemo VLRegView; } >>"$log" 2>&1; then
     tail -n 40 "$log" >&2
     fail "the build failed (whole log: $log)" "mend the error above, then run sh tools/run.sh again"
 fi
@@ -40,7 +40,7 @@ wave='{10F42382-9799-449B-8D98-492087050256}'
 cat <<STEPS
 
 7  To look at and to undo the registration (in the prefix $prefix)
-   components     $runner build/bin/VLInspect.exe          (one: add "Velora Wave Writer")
+   components     $runner build/bin/VLRegView.exe          (one: add "Velora Wave Writer")
    registry       $runner reg query "HKLM\\SOFTWARE\\Velora\\Component Installed" /s
    filter class   $runner reg query "HKLM\\SOFTWARE\\Classes\\CLSID\\$wave" /s
    undo           (cd build/bin && ../tools/wine-run regsvr32 /u MoxEnc.mox &&

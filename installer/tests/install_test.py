@@ -1,5 +1,5 @@
 """Installs the package with the platform's msiexec in a fresh Wine prefix,
-checks the installed files with the inspection tool and the host program,
+checks the installed files with the registry viewer and the host program,
 uninstalls it and compares the registry and Program Files with what they
 were before."""
 import json
@@ -12,7 +12,7 @@ import unittest
 WINE_RUN, PACKAGE, PREFIX = sys.argv[1], sys.argv[2], sys.argv[3]
 INSTALL_DIR = os.path.join(PREFIX, "drive_c", "Program Files (x86)", "Velora")
 PROGRAM_FILES = os.path.dirname(INSTALL_DIR)
-PACKAGE_FILES = {"MoxEnc.mox", "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLInspect.exe",
+PACKAGE_FILES = {"MoxEnc.mox", "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
                  "EncoderFixture.dll", "libstdc++-6.dll", "libgcc_s_dw2-1.dll",
                  "libwinpthread-1.dll"}
 # Roots that a package can write; Wine's own hardware keys below
@@ -88,14 +88,14 @@ class InstallAndUninstall(unittest.TestCase):
         self.assertEqual(0, installed.returncode, installed.stderr)
         self.assertEqual(PACKAGE_FILES, set(os.listdir(INSTALL_DIR)))
 
-        listing = wine("VLInspect.exe", cwd=INSTALL_DIR)
+        listing = wine("VLRegView.exe", cwd=INSTALL_DIR)
         self.assertEqual(0, listing.returncode, listing.stderr)
         for writer in ("CMP3Writer", "CWMAWriter", "CWAVEWriter"):
             self.assertIn(writer, listing.stdout.decode())
-        detail = wine("VLInspect.exe", "--json", "Velora Wave Writer", cwd=INSTALL_DIR)
+        detail = wine("VLRegView.exe", "--json", "Velora Wave Writer", cwd=INSTALL_DIR)
         (wave,) = json.loads(detail.stdout)["components"]
         self.assertEqual("C:\\Program Files (x86)\\Velora\\MoxEnc.mox", wave["file"])
-        check = wine("VLInspect.exe", "--check", cwd=INSTALL_DIR)
+        check = wine("VLRegView.exe", "--check", cwd=INSTALL_DIR)
         self.assertEqual(0, check.returncode, check.stdout)
         self.assertIn("0 problem(s)", check.stdout.decode())
 

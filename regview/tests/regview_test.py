@@ -1,4 +1,4 @@
-"""Drives the inspection tool in planted registry sandboxes, every mode, and
+"""Drives the registry viewer in planted registry sandboxes, every mode, and
 reads its JSON with Python's own parser."""
 import json
 import subprocess

@@ -1,4 +1,4 @@
-// What the inspection tool reads from the component registry, gathered
+// What the registry viewer reads from the component registry, gathered
 // through the module's exported services only. Texts planted by other
 // programs are kept with a state instead of being trusted: a value may be
 // missing, of another type, or too long to show.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace velora::inspect {
+namespace velora::regview {
 
 // Texts and data longer than these are reported by size, not shown.
 inline constexpr unsigned long kLongestText = 1024;
@@ -91,4 +91,4 @@ void ReadDetails(Component& component);
 std::string GuidText(const GUID& guid);
 KeyName NameKey(const std::string& text);
 
-} // namespace velora::inspect
+} // namespace velora::regview

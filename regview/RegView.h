@@ -1,4 +1,4 @@
-// The inspection tool's command: shows what the component registry holds.
+// The registry viewer's command: shows what the component registry holds.
 // Exit codes: 0 success, 1 nothing matched or a check found a problem,
 // 2 bad usage.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velora::inspect {
+namespace velora::regview {
 
 inline constexpr int kSuccess = 0;
 inline constexpr int kNothingOrProblem = 1;
@@ -17,4 +17,4 @@ inline constexpr int kBadUsage = 2;
 // to `err`.
 int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err);
 
-} // namespace velora::inspect
+} // namespace velora::regview

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-namespace velora::inspect {
+namespace velora::regview {
 namespace {
 
 // Guards against a key whose listing never ends while it is read.
@@ -270,4 +270,4 @@ void ReadDetails(Component& component) {
     ReadObjects(component);
 }
 
-} // namespace velora::inspect
+} // namespace velora::regview

@@ -1,8 +1,8 @@
-// Runs the inspection tool's command in a registry sandbox planted with one
+// Runs the registry viewer's command in a registry sandbox planted with one
 // of the scenarios below, so that tests can drive it like the program:
-//   InspectSandboxed SCENARIO [VLInspect arguments...]
+//   RegViewSandboxed SCENARIO [VLRegView arguments...]
 // The tool's output and exit code are the command's own.
-#include "Inspect.h"
+#include "RegView.h"
 #include "RegistrySandbox.h"
 
 #include "velora/VLServices.h"
@@ -119,11 +119,11 @@ void PlantBroken() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: InspectSandboxed empty|registered|broken [arguments...]\n");
+        std::fprintf(stderr, "usage: RegViewSandboxed empty|registered|broken [arguments...]\n");
         return 3;
     }
     const std::string scenario = argv[1];
-    velora::test::RegistrySandbox sandbox("Inspect-" + scenario);
+    velora::test::RegistrySandbox sandbox("RegView-" + scenario);
     if (scenario == "registered")
         PlantRegistered();
     else if (scenario == "broken")
@@ -131,5 +131,5 @@ int main(int argc, char** argv) {
     else if (scenario != "empty")
         return 3;
     std::fflush(stdout);
-    return velora::inspect::Run(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
+    return velora::regview::Run(std::vector<std::string>(argv + 2, argv + argc), stdout, stderr);
 }

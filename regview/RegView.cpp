@@ -1,4 +1,4 @@
-#include "Inspect.h"
+#include "RegView.h"
 
 #include "RegistryModel.h"
 
@@ -8,14 +8,14 @@
 #include <cstring>
 #include <optional>
 
-namespace velora::inspect {
+namespace velora::regview {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: VLInspect [--json] [--category NAME] [--media-format FMT]\n"
-    "       VLInspect [--json] GUID|FRIENDLY-NAME\n"
-    "       VLInspect [--json] --check\n"
-    "       VLInspect --help\n"
+    "Usage: VLRegView [--json] [--category NAME] [--media-format FMT]\n"
+    "       VLRegView [--json] GUID|FRIENDLY-NAME\n"
+    "       VLRegView [--json] --check\n"
+    "       VLRegView --help\n"
     "\n"
     "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component "
     "Installed.\n"
@@ -490,7 +490,7 @@ int Show(const Registry& registry, const Options& options, std::FILE* out, std::
             PrintDetail(component, out);
     }
     if (found.empty()) {
-        std::fprintf(err, "VLInspect: no component matches \"%s\"\n",
+        std::fprintf(err, "VLRegView: no component matches \"%s\"\n",
                      Printable(*options.component).c_str());
         return kNothingOrProblem;
     }
@@ -615,7 +615,7 @@ int RunCheck(const Registry& registry, const Options& options, std::FILE* out) {
 int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
     Options options;
     if (const std::optional<std::string> complaint = Parse(arguments, options)) {
-        std::fprintf(err, "VLInspect: %s\n%s", Printable(*complaint).c_str(), kUsage);
+        std::fprintf(err, "VLRegView: %s\n%s", Printable(*complaint).c_str(), kUsage);
         return kBadUsage;
     }
     if (options.help) {
@@ -630,4 +630,4 @@ int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
     return List(registry, options, out);
 }
 
-} // namespace velora::inspect
+} // namespace velora::regview
