@@ -55,23 +55,34 @@ std::string RawComponentPath(const GUID& component) {
     return std::string("SOFTWARE\\Velora\\Component Installed\\") + text;
 }
 
-void RawSetString(const char* path, const char* name, const char* text) {
+// The least the platform needs to write a value: create, set, close.
+void RawSetValue(HKEY root, const char* path, const char* name, DWORD type, const void* data,
+                 DWORD size) {
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
         return;
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>(std::strlen(text) + 1));
+    RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(key);
 }
 
-void RawGetString(const char* path, const char* name, char* buffer, DWORD capacity) {
+// The least the platform needs to read a value: open, query, close.
+void RawGetValue(HKEY root, const char* path, const char* name, void* buffer, DWORD capacity) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
     DWORD size = capacity;
-    RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+    RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
+}
+
+void RawSetString(const char* path, const char* name, const char* text) {
+    RawSetValue(HKEY_LOCAL_MACHINE, path, name, REG_SZ, text,
+                static_cast<DWORD>(std::strlen(text) + 1));
+}
+
+void RawGetString(const char* path, const char* name, char* buffer, DWORD capacity) {
+    RawGetValue(HKEY_LOCAL_MACHINE, path, name, buffer, capacity);
 }
 
 void RawRegister(const GUID& component, const char* name, const char* category) {
@@ -238,12 +249,8 @@ std::vector<SingleCall> SingleCalls() {
           }},
          {nullptr,
           [] {
-              HKEY key;
-              if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, componentPath.c_str(), 0, nullptr, 0,
-                                  KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-                  return;
-              RegSetValueExA(key, "Property", 0, REG_DWORD, Dword(), 4);
-              RegCloseKey(key);
+              RawSetValue(HKEY_LOCAL_MACHINE, componentPath.c_str(), "Property", REG_DWORD, Dword(),
+                          4);
           }}},
         {"VLRetrieveComponentPropertyValue",
          {nullptr,
@@ -263,12 +270,8 @@ std::vector<SingleCall> SingleCalls() {
           }},
          {nullptr,
           [] {
-              HKEY key;
-              if (RegCreateKeyExA(HKEY_CURRENT_USER, settingsPath.c_str(), 0, nullptr, 0, KEY_WRITE,
-                                  nullptr, &key, nullptr) != ERROR_SUCCESS)
-                  return;
-              RegSetValueExA(key, "Setting", 0, REG_DWORD, Dword(), 4);
-              RegCloseKey(key);
+              RawSetValue(HKEY_CURRENT_USER, settingsPath.c_str(), "Setting", REG_DWORD, Dword(),
+                          4);
           }}},
         {"VLRetrieveObjectPropertyValue (per user)",
          {nullptr,
@@ -281,14 +284,8 @@ std::vector<SingleCall> SingleCalls() {
           }},
          {nullptr,
           [] {
-              HKEY key;
-              if (RegOpenKeyExA(HKEY_CURRENT_USER, settingsPath.c_str(), 0, KEY_READ, &key) !=
-                  ERROR_SUCCESS)
-                  return;
-              DWORD size = sizeof buffer;
-              RegQueryValueExA(key, "Setting", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               &size);
-              RegCloseKey(key);
+              RawGetValue(HKEY_CURRENT_USER, settingsPath.c_str(), "Setting", buffer,
+                          sizeof buffer);
           }}},
         {"VLGenerateObjectID (a mapped name)",
          {nullptr,
@@ -301,13 +298,7 @@ std::vector<SingleCall> SingleCalls() {
               // The machine mapping, and the user map's absence, which says
               // that there is nothing to reconcile.
               HKEY key;
-              if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, mapPath.c_str(), 0, KEY_READ, &key) !=
-                  ERROR_SUCCESS)
-                  return;
-              DWORD size = sizeof buffer;
-              RegQueryValueExA(key, "Mapped", nullptr, nullptr, reinterpret_cast<BYTE*>(buffer),
-                               &size);
-              RegCloseKey(key);
+              RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Mapped", buffer, sizeof buffer);
               if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
                   ERROR_SUCCESS)
                   RegCloseKey(key);

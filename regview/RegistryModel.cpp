@@ -59,11 +59,16 @@ Text ReadText(HKEY root, const std::string& path, const char* name) {
     return text;
 }
 
-Value ReadValue(HKEY root, const std::string& path, const std::string& name) {
+// A typed read of one value: the type receiver, the buffer, its capacity
+// and the size receiver, as the typed reads of the services take them.
+using TypedRead = std::function<tagVLINTRFCRESULT(tagVLVALUETYPE*, unsigned char*, unsigned long,
+                                                  unsigned long*)>;
+
+// Asks for the value's size, then reads it whole.
+Value ReadWith(const TypedRead& read, const std::string& name) {
     Value value;
     value.name = name;
-    if (VLRetrieveRegistryValueData(root, path.c_str(), name.c_str(), nullptr, nullptr, 0,
-                                    &value.size) != VLINTRFC_OK)
+    if (read(nullptr, nullptr, 0, &value.size) != VLINTRFC_OK)
         return value;
     if (value.size > kLongestData) {
         value.state = Value::State::TooLong;
@@ -71,13 +76,22 @@ Value ReadValue(HKEY root, const std::string& path, const std::string& name) {
     }
     value.data.resize(value.size + 1);
     unsigned long size = 0;
-    if (VLRetrieveRegistryValueData(root, path.c_str(), name.c_str(), &value.type,
-                                    value.data.data(), value.size, &size) != VLINTRFC_OK)
+    if (read(&value.type, value.data.data(), value.size, &size) != VLINTRFC_OK)
         return value;
     value.data.resize(size);
     value.size = size;
     value.state = Value::State::Ok;
     return value;
+}
+
+Value ReadValue(HKEY root, const std::string& path, const std::string& name) {
+    return ReadWith(
+        [&](tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
+            unsigned long* size) {
+            return VLRetrieveRegistryValueData(root, path.c_str(), name.c_str(), type, data,
+                                               capacity, size);
+        },
+        name);
 }
 
 std::string ComponentPath(const KeyName& key) {
@@ -148,24 +162,13 @@ std::optional<std::string> ObjectName(const GUID& component, const GUID& object)
 Value ReadProperty(const KeyName& key, const std::string& path, const std::string& name) {
     if (!key.guid)
         return ReadValue(HKEY_LOCAL_MACHINE, path, name);
-    Value value;
-    value.name = name;
-    if (VLRetrieveComponentPropertyValue(*key.guid, name.c_str(), nullptr, nullptr, 0,
-                                         &value.size) != VLINTRFC_OK)
-        return value;
-    if (value.size > kLongestData) {
-        value.state = Value::State::TooLong;
-        return value;
-    }
-    value.data.resize(value.size + 1);
-    unsigned long size = 0;
-    if (VLRetrieveComponentPropertyValue(*key.guid, name.c_str(), &value.type, value.data.data(),
-                                         value.size, &size) != VLINTRFC_OK)
-        return value;
-    value.data.resize(size);
-    value.size = size;
-    value.state = Value::State::Ok;
-    return value;
+    return ReadWith(
+        [&](tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
+            unsigned long* size) {
+            return VLRetrieveComponentPropertyValue(*key.guid, name.c_str(), type, data, capacity,
+                                                    size);
+        },
+        name);
 }
 
 void ReadObjects(Component& component) {

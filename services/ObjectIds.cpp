@@ -11,7 +11,6 @@
 
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 
 namespace velora {
@@ -95,10 +94,6 @@ tagVLINTRFCRESULT MapNewIdentifier(const KeyPath& map, const char* name, GUID& i
     return kGeneralRegistry.Translate(WriteMapping(HKEY_CURRENT_USER, map, name, identifier));
 }
 
-std::unique_ptr<unsigned char[]> AllocateBuffer(DWORD size) {
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size > 0 ? size : 1]);
-}
-
 bool IsSought(DWORD registryType, const unsigned char* bytes, DWORD size, tagVLVALUETYPE type,
               const unsigned char* data, unsigned long length) {
     return registryType == REG_BINARY && type == VLVALUETYPE_BINARY && size == length &&
@@ -127,20 +122,19 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
     if (code != ERROR_SUCCESS)
         return code;
     const DWORD nameBufferSize = longestName + 1;
-    const std::unique_ptr<unsigned char[]> nameBuffer = AllocateBuffer(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> bytes = AllocateBuffer(longestData);
-    if (!nameBuffer || !bytes)
+    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
+    const std::unique_ptr<unsigned char[]> bytes = AllocateBuffer<unsigned char>(longestData);
+    if (!name || !bytes)
         return ERROR_NOT_ENOUGH_MEMORY;
-    char* name = reinterpret_cast<char*>(nameBuffer.get());
     for (DWORD index = 0;; ++index) {
         DWORD nameLength = nameBufferSize;
         DWORD size = longestData;
         DWORD registryType = REG_NONE;
-        if (RegEnumValueA(key.Get(), index, name, &nameLength, nullptr, &registryType, bytes.get(),
-                          &size) != ERROR_SUCCESS)
+        if (RegEnumValueA(key.Get(), index, name.get(), &nameLength, nullptr, &registryType,
+                          bytes.get(), &size) != ERROR_SUCCESS)
             return ERROR_BADDB;
         if (IsSought(registryType, bytes.get(), size, type, data, length))
-            return DeliverText(name, nameLength, buffer, capacity, neededLength);
+            return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
     }
 }
 

@@ -4,9 +4,7 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
-#include <cstring>
 #include <memory>
-#include <new>
 
 namespace velora {
 namespace {
@@ -33,7 +31,7 @@ LONG ReadProfileText(const char* file, const char* section, const char* key, uns
                      char* buffer, unsigned long capacity, unsigned long* neededLength) {
     unsigned long workingSize = kFirstWorkingSize;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt, workingSize *= 2) {
-        const std::unique_ptr<char[]> working(new (std::nothrow) char[workingSize]);
+        const std::unique_ptr<char[]> working = AllocateBuffer<char>(workingSize);
         if (!working)
             return ERROR_NOT_ENOUGH_MEMORY;
         const unsigned long count =

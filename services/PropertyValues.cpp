@@ -5,7 +5,6 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
-#include <cstring>
 #include <optional>
 
 namespace velora {

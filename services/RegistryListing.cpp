@@ -4,7 +4,6 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
-#include <cstring>
 #include <vector>
 
 namespace velora {

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,12 +88,6 @@ std::optional<std::wstring> Widened(const char* text) {
     MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
     wide.resize(static_cast<std::size_t>(size) - 1);
     return wide;
-}
-
-// A working buffer of `count` elements, at least one so that the pointer is
-// never null; null when it cannot be allocated.
-template <typename Element> std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
-    return std::unique_ptr<Element[]>(new (std::nothrow) Element[count > 0 ? count : 1]);
 }
 
 constexpr int kKeyNameInformation = 3;

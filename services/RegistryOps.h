@@ -6,11 +6,10 @@
 // 16,383 characters give ERROR_INVALID_PARAMETER before any key is touched.
 #pragma once
 
+#include "Buffers.h"
 #include "velora/VLServices.h"
 
 #include <windows.h>
-
-#include <cstring>
 
 namespace velora {
 
@@ -77,26 +76,5 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
                                  unsigned long capacity, unsigned long* neededLength,
                                  tagVLVALUETYPE type, const unsigned char* data,
                                  unsigned long length);
-
-// Stores a size in a receiver that callers may leave null.
-inline void StoreSize(unsigned long* receiver, unsigned long size) {
-    if (receiver)
-        *receiver = size;
-}
-
-// Hands a text of `length` characters and the zero after it to a caller's
-// buffer by the buffer protocol: a null buffer asks for the needed length
-// (ERROR_SUCCESS), a short one gets nothing (ERROR_MORE_DATA); both store the
-// needed length, a copy leaves the receiver alone.
-inline LONG DeliverText(const char* text, unsigned long length, char* buffer,
-                        unsigned long capacity, unsigned long* neededLength) {
-    const unsigned long needed = length + 1;
-    if (!buffer || capacity < needed) {
-        StoreSize(neededLength, needed);
-        return buffer ? ERROR_MORE_DATA : ERROR_SUCCESS;
-    }
-    std::memcpy(buffer, text, needed);
-    return ERROR_SUCCESS;
-}
 
 } // namespace velora
