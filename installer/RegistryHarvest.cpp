@@ -6,6 +6,9 @@
 // registration writes, and the installer removes exactly that again.
 //
 // Usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi
+#include "LibraryRef.h"
+#include "RegKey.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -15,45 +18,13 @@
 
 namespace {
 
-class Key {
-public:
-    Key() = default;
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    ~Key() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY* Receiver() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
-class Library {
-public:
-    explicit Library(const char* path) : m_module(LoadLibraryA(path)) {}
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-    ~Library() {
-        if (m_module)
-            FreeLibrary(m_module);
-    }
-    HMODULE Get() const { return m_module; }
-
-private:
-    HMODULE m_module;
-};
-
 // HKEY_LOCAL_MACHINE of this process lands below a scratch key under
 // HKEY_CURRENT_USER while an object lives; the scratch tree goes with it.
 class RedirectedMachineKey {
 public:
     RedirectedMachineKey()
         : m_path("Software\\VeloraHarvest-" + std::to_string(GetCurrentProcessId())) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, m_scratch.Receiver(), nullptr) == ERROR_SUCCESS)
+        if (m_scratch.Create(HKEY_CURRENT_USER, m_path.c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
             m_active = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch.Get()) == ERROR_SUCCESS;
     }
     RedirectedMachineKey(const RedirectedMachineKey&) = delete;
@@ -72,7 +43,7 @@ public:
 
 private:
     std::string m_path;
-    Key m_scratch;
+    velora::RegKey m_scratch;
     bool m_active = false;
 };
 
@@ -147,8 +118,8 @@ void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& n
 }
 
 void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::string& keyPath) {
-    Key key;
-    if (RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.Receiver()) != ERROR_SUCCESS) {
+    velora::RegKey key;
+    if (key.Open(parent, name.c_str(), KEY_READ) != ERROR_SUCCESS) {
         harvest.error = "cannot open " + keyPath;
         return;
     }
@@ -190,7 +161,7 @@ void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::
 }
 
 bool RunRegistration(Harvest& harvest, HKEY* scratchCopy, RedirectedMachineKey& redirect) {
-    Library library(harvest.dllPath.c_str());
+    velora::LibraryRef library(LoadLibraryA(harvest.dllPath.c_str()));
     if (!library.Get()) {
         harvest.error = "cannot load " + harvest.dllPath;
         return false;
@@ -203,8 +174,7 @@ bool RunRegistration(Harvest& harvest, HKEY* scratchCopy, RedirectedMachineKey& 
     }
     harvest.dllPath.assign(file, length);
     using Entry = HRESULT(STDAPICALLTYPE*)();
-    const auto registerServer =
-        reinterpret_cast<Entry>(GetProcAddress(library.Get(), "DllRegisterServer"));
+    const auto registerServer = velora::FindExport<Entry>(library.Get(), "DllRegisterServer");
     if (!registerServer) {
         harvest.error = harvest.dllPath + " exports no DllRegisterServer";
         return false;

@@ -1,5 +1,6 @@
 #include "RegView.h"
 
+#include "LibraryRef.h"
 #include "RegistryModel.h"
 
 #include <windows.h>
@@ -517,17 +518,11 @@ class ExportTable {
 public:
     explicit ExportTable(const std::string& path)
         : m_module(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)) {}
-    ExportTable(const ExportTable&) = delete;
-    ExportTable& operator=(const ExportTable&) = delete;
-    ~ExportTable() {
-        if (m_module)
-            FreeLibrary(m_module);
-    }
-    bool Loaded() const { return m_module != nullptr; }
-    bool Exports(const char* name) const { return GetProcAddress(m_module, name) != nullptr; }
+    bool Loaded() const { return m_module.Get() != nullptr; }
+    bool Exports(const char* name) const { return GetProcAddress(m_module.Get(), name) != nullptr; }
     // Whether the image names `library` in its import directory.
     bool Imports(const char* library) const {
-        const auto* base = reinterpret_cast<const unsigned char*>(m_module);
+        const auto* base = reinterpret_cast<const unsigned char*>(m_module.Get());
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
         const IMAGE_DATA_DIRECTORY& directory =
@@ -543,7 +538,7 @@ public:
     }
 
 private:
-    HMODULE m_module;
+    LibraryRef m_module;
 };
 
 void CheckFile(const Component& component, std::vector<Problem>& problems) {

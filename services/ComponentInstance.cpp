@@ -3,7 +3,7 @@
 #include "ComRef.h"
 #include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "LibraryExport.h"
+#include "LibraryRef.h"
 #include "LoadedLibraryList.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
@@ -15,29 +15,6 @@ namespace velora {
 namespace {
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-
-// One reference of a loaded library, freed on destruction unless kept.
-class LibraryRef {
-public:
-    explicit LibraryRef(const char* fileName) : m_library(LoadLibraryA(fileName)) {}
-    LibraryRef(const LibraryRef&) = delete;
-    LibraryRef& operator=(const LibraryRef&) = delete;
-    ~LibraryRef() {
-        if (m_library)
-            FreeLibrary(m_library);
-    }
-
-    HMODULE Get() const { return m_library; }
-    // Hands the reference over to the caller.
-    HMODULE Keep() {
-        HMODULE library = m_library;
-        m_library = nullptr;
-        return library;
-    }
-
-private:
-    HMODULE m_library;
-};
 
 // Reads the component's "File" value, the library that serves it.
 tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsigned long capacity,
@@ -78,7 +55,7 @@ tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsig
         result != VLINTRFC_OK)
         return result;
 
-    LibraryRef library(fileName);
+    LibraryRef library(LoadLibraryA(fileName));
     if (!library.Get())
         return VLINTRFC_ERR_LOAD_LIBRARY;
     ComRef<IClassFactory> factory;

@@ -1,7 +1,7 @@
 // The loaded-library list of the component services.
 #include "LoadedLibraryList.h"
 
-#include "LibraryExport.h"
+#include "LibraryRef.h"
 
 #include <new>
 
