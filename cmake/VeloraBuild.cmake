@@ -21,8 +21,14 @@ endfunction()
 
 # The compiler's shared runtime DLLs sit beside our binaries, so that C++
 # exceptions and RTTI cross module boundaries and the programs start anywhere.
+# The 32-bit compiler unwinds with DWARF-2 tables, the 64-bit one with SEH.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VELORA_GCC_RUNTIME libgcc_s_seh-1.dll)
+else()
+    set(VELORA_GCC_RUNTIME libgcc_s_dw2-1.dll)
+endif()
 set(VELORA_RUNTIME_DLLS "")
-foreach(dll libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+foreach(dll libstdc++-6.dll ${VELORA_GCC_RUNTIME} libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT EXISTS "${path}")
@@ -34,8 +40,10 @@ endforeach()
 file(COPY ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
 # Programs of this build run under Wine, in a prefix kept under the build tree
-# unless the caller sets WINEPREFIX.
-set(VELORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# unless the caller sets WINEPREFIX; the builds of both architectures share one
+# prefix (the presets point the 64-bit build at the 32-bit build's), so that
+# their registrations meet side by side.
+set(VELORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix of this build's programs")
 configure_file(${CMAKE_SOURCE_DIR}/tools/wine-run.in ${CMAKE_BINARY_DIR}/tools/wine-run
                @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

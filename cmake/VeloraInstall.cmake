@@ -9,7 +9,7 @@ install(TARGETS MoxCore MoxGrph MoxEnc EXPORT VeloraTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS MoxHost VLRegView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY host/include/ module/include/ writers/include/ messages/include/
+install(DIRECTORY host/include/ writers/include/ messages/include/
                   services/include/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
         # The application-framework stand-in is linked into the module, not used by its users.

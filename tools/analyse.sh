@@ -13,7 +13,7 @@ set -- "$@" -DCDECL=
 # Small fixed tables are searched with plain loops throughout: the project's
 # style, not a fault.
 set -- "$@" --suppress=useStlAlgorithm
-for dir in host/include module/include writers/include messages/include services/include \
+for dir in host/include writers/include messages/include services/include \
            services writers module host; do
     set -- "$@" "-I$dir"
 done

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs what the build and the tests need and is missing: the i386
-# architecture, Wine (with its 32-bit part), the mingw-w64 i686 compilers,
+# architecture, Wine (with its 32-bit part), the mingw-w64 i686 and x86_64 compilers,
 # GoogleTest's sources, CMake, Python 3 (whose wave module reads back the
 # encoder's WAV files), msitools and wixl (the installer package), cppcheck
 # (the static analysis). Uses apt-get as root (or through sudo).
 set -eu
-packages="wine wine32:i386 wine64 g++-mingw-w64-i686 googletest cmake make util-linux python3 msitools wixl cppcheck"
+packages="wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix googletest cmake make util-linux python3 msitools wixl cppcheck"
 missing=""
 for package in $packages; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"

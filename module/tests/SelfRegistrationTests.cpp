@@ -48,7 +48,10 @@ protected:
 private:
     HRESULT Call(const char* exportName) {
         using Export = HRESULT(STDAPICALLTYPE*)();
-        const auto function = reinterpret_cast<Export>(GetProcAddress(Module(), exportName));
+        // Through a function type without arguments: a FARPROC's own return
+        // type differs from HRESULT on x86_64.
+        const auto function = reinterpret_cast<Export>(
+            reinterpret_cast<void (*)()>(GetProcAddress(Module(), exportName)));
         EXPECT_NE(nullptr, function) << exportName << " is not exported under its own name";
         return function ? function() : E_FAIL;
     }

@@ -1,4 +1,5 @@
-// Export and import of the module's public classes and functions.
+// Export and import of a plug-in module's public classes and functions: the
+// module's own build exports them, every other user imports them.
 #pragma once
 
 #ifdef VELORA_MODULE_BUILD
