@@ -24,7 +24,7 @@ count=$(echo "$sources" | wc -l)
 failed=""
 for platform in win32A win64; do
     # shellcheck disable=SC2086
-    cppcheck "$@" --platform=$platform $sources || failed="$failed $platform"
+    cppcheck "$@" --platform=$platform $sources 2>&1 || failed="$failed $platform"
 done
 if [ -n "$failed" ]; then
     echo "cppcheck: findings (above) in $count files, platform:$failed"

@@ -59,7 +59,7 @@ report_ctest_failure() {
         return
     fi
     echo "   Output of the failed cases:"
-    failed_output "$log" | sed 's/^/   | /'
+    failed_output "$log" | cat -s | sed 's/^/   | /'
     echo "   Failed cases:"
     echo "$cases" | sed 's/^/     /'
     first=$(echo "$cases" | head -n 1 | sed 's/[.[*^$]/\\&/g')
