@@ -62,7 +62,7 @@ report_ctest_failure() {
     failed_output "$log" | cat -s | sed 's/^/   | /'
     echo "   Failed cases:"
     echo "$cases" | sed 's/^/     /'
-    first=$(echo "$cases" | head -n 1 | sed 's/[.[*^$]/\\&/g')
+    first=$(echo "$cases" | head -n 1 | sed 's/[][\\.*^$()+?{}|]/\\&/g')
     echo "   Rerun one: $rerun -R '^$first\$' --output-on-failure"
 }
 
