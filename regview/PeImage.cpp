@@ -16,10 +16,10 @@ bool NotFound(DWORD error) {
 
 } // namespace
 
-PeImage::PeImage(const std::string& path) {
-    m_file = CreateFileA(path.c_str(), GENERIC_READ,
+PeImage::PeImage(const std::string& path)
+    : m_file(CreateFileA(path.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (m_file == INVALID_HANDLE_VALUE) {
         m_state = NotFound(GetLastError()) ? State::Missing : State::NotImage;
         return;

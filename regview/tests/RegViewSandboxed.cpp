@@ -37,6 +37,8 @@ constexpr GUID kOtherArchitecture = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x09}};
 constexpr GUID kNotALibrary = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0A}};
+constexpr GUID kCutShort = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0B}};
 constexpr GUID kInView32 = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x32, 0x32}};
 constexpr GUID kInView64 = {
@@ -182,7 +184,8 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 
 // Writers whose encoder filter cannot be created, libraries of no use to
 // this view, and names without ANSI form.
-void PlantUnusable(const TempFile& otherArchitecture, const TempFile& notALibrary) {
+void PlantUnusable(const TempFile& otherArchitecture, const TempFile& notALibrary,
+                   const TempFile& cutShort) {
     const HMODULE host = GetModuleHandleA("MoxEnc.mox");
     const struct {
         const GUID& id;
@@ -205,9 +208,21 @@ void PlantUnusable(const TempFile& otherArchitecture, const TempFile& notALibrar
     VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, Key(kOtherArchitecture).c_str(), "File",
                                  otherArchitecture.Path().c_str());
     notALibrary.Write("plain text", 10);
-    VLRegisterServer(host, kNotALibrary, "Text File", "CATEGORY_Encoder", nullptr, nullptr);
-    VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, Key(kNotALibrary).c_str(), "File",
-                                 notALibrary.Path().c_str());
+    // A DOS header whose PE header offset lies far beyond the file's end.
+    IMAGE_DOS_HEADER dos{};
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = 0x7FFFFFF0;
+    cutShort.Write(&dos, sizeof dos);
+    const struct {
+        const GUID& id;
+        const char* name;
+        const TempFile& file;
+    } files[] = {{kNotALibrary, "Text File", notALibrary}, {kCutShort, "Cut Short", cutShort}};
+    for (const auto& file : files) {
+        VLRegisterServer(host, file.id, file.name, "CATEGORY_Encoder", nullptr, nullptr);
+        VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, Key(file.id).c_str(), "File",
+                                     file.file.Path().c_str());
+    }
 
     const std::wstring root = Wide(kRoot);
     PlantNotAnsi(root + kNotAnsi, nullptr);
@@ -308,11 +323,12 @@ int main(int argc, char** argv) {
     velora::test::RegistrySandbox sandbox("RegView-" + scenario);
     const TempFile otherArchitecture("OtherArchitecture.dll");
     const TempFile notALibrary("NotALibrary.dll");
+    const TempFile cutShort("CutShort.dll");
     if (scenario == "registered") {
         PlantRegistered();
     } else if (scenario == "broken") {
         PlantBroken();
-        PlantUnusable(otherArchitecture, notALibrary);
+        PlantUnusable(otherArchitecture, notALibrary, cutShort);
     } else if (scenario != "empty") {
         return 3;
     }

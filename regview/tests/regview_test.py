@@ -20,6 +20,7 @@ WRITER_SERVER_GONE = "{11111111-2222-3333-4444-555555555507}"
 WRITER_SERVER_OTHER = "{11111111-2222-3333-4444-555555555508}"
 OTHER_ARCHITECTURE = "{11111111-2222-3333-4444-555555555509}"
 NOT_A_LIBRARY = "{11111111-2222-3333-4444-55555555550A}"
+CUT_SHORT = "{11111111-2222-3333-4444-55555555550B}"
 IN_VIEW = {32: "{11111111-2222-3333-4444-555555553232}",
            64: "{11111111-2222-3333-4444-555555556464}"}
 NOT_ANSI = "(not an ANSI name)"
@@ -199,6 +200,7 @@ class Check(unittest.TestCase):
             ("encoder-filter-missing", WRITER_SERVER_OTHER),
             ("file-wrong-architecture", OTHER_ARCHITECTURE),
             ("file-not-loadable", NOT_A_LIBRARY),
+            ("file-not-loadable", CUT_SHORT),
             ("not-a-guid", None),  # the component key and the category entry without ANSI name
         }, problems)
 
@@ -235,7 +237,7 @@ class Check(unittest.TestCase):
             with self.subTest(kind=kind):
                 self.assertTrue(any(line.startswith(kind) and where in line for line in lines),
                                 out)
-        self.assertEqual(f"11 component(s) checked in the {OWN_VIEW}-bit view, 16 problem(s)",
+        self.assertEqual(f"12 component(s) checked in the {OWN_VIEW}-bit view, 17 problem(s)",
                          lines[-1])
 
     def test_working_registrations_pass(self):
