@@ -37,6 +37,10 @@ typedef enum tagVLINTRFCRESULT {
     VLINTRFC_ERR_REGISTRY = 13,
     VLINTRFC_ERR_ACCESS_DENIED = 14,
     VLINTRFC_ERR_INI_FILE = 15,
+    // A registry entry's name holds characters that the ANSI code page cannot
+    // represent, so no ANSI text names (or opens) it; returned by the listing
+    // functions VLEnumRegistryValueName and VLEnumRegistrySubKeyName only.
+    VLINTRFC_ERR_NOT_ANSI_NAME = 16,
 } VLINTRFCRESULT;
 
 // Value type of the typed registry operations and the property functions.
@@ -407,7 +411,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // protocol as above; the needed size is the name's length plus one. Results:
 // 0, VLINTRFC_ERR_NOT_FOUND (no entry at that index: the list has ended),
 // VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
-// VLINTRFC_ERR_REGISTRY (a missing key included).
+// VLINTRFC_ERR_REGISTRY (a missing key included), and
+// VLINTRFC_ERR_NOT_ANSI_NAME for an entry whose name the ANSI code page
+// cannot represent (nothing is written and no size is stored; the entry
+// exists, so the list goes on at the next index).
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
                                                             unsigned long index, char* buffer,
                                                             unsigned long capacity,
