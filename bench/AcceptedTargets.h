@@ -18,7 +18,7 @@ inline constexpr const char* kGrowingBuffer =
 inline constexpr const char* kSizedFirst =
     "it sizes its buffers with one RegQueryInfoKeyA first, which a small map does not repay";
 inline constexpr const char* kSpread =
-    "within this machine's run-to-run spread of the registry round trips (runs gave 0.97 to 1.10)";
+    "its misses are of a few hundredths, within the run-to-run spread of a shared machine";
 
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", kTreeDeletion},
