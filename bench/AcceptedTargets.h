@@ -18,7 +18,7 @@ inline constexpr const char* kGrowingBuffer =
 inline constexpr const char* kSizedFirst =
     "it sizes its buffers with one RegQueryInfoKeyA first, which a small map does not repay";
 inline constexpr const char* kSpread =
-    "its misses are of a few hundredths, within the run-to-run spread of a shared machine";
+    "its misses are small and come and go from run to run, within the spread of a shared machine";
 
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", kTreeDeletion},
