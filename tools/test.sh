@@ -112,6 +112,7 @@ summary() {
     printf '%s' "$results"
 }
 
+echo "Setting up what is missing (log: $logs/setup.log)"
 if ! sh tools/setup.sh >"$logs/setup.log" 2>&1; then
     cat "$logs/setup.log"
     echo "FAILED: set-up could not install the tools (log: $logs/setup.log)"
