@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "AcceptedTargets.h"
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -114,21 +116,47 @@ void Report::Row(const std::string& benchmark, unsigned long n, double ours, dou
     std::fflush(m_csv);
 }
 
+namespace {
+
+const AcceptedTarget* AcceptedFor(const std::string& what) {
+    for (const AcceptedTarget& accepted : kAcceptedTargets) {
+        if (what == accepted.benchmark)
+            return &accepted;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void Report::Target(const std::string& what, double ratio, double limit) {
-    const bool met = ratio <= limit;
-    m_allMet = m_allMet && met;
     char line[256];
-    std::snprintf(line, sizeof line, "%-58s %6.3f <= %.2f  %s", what.c_str(), ratio, limit,
-                  met ? "met" : "NOT MET");
+    const AcceptedTarget* accepted = AcceptedFor(what);
+    if (ratio <= limit) {
+        ++m_met;
+        std::snprintf(line, sizeof line, "%-58s %6.3f <= %.2f  met", what.c_str(), ratio, limit);
+    } else if (accepted) {
+        ++m_accepted;
+        m_reasons.push_back(what + ": " + accepted->reason);
+        std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  accepted [%zu]", what.c_str(), ratio,
+                      limit, m_reasons.size());
+    } else {
+        ++m_missed;
+        std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  NOT MET", what.c_str(), ratio,
+                      limit);
+    }
     m_targets.emplace_back(line);
 }
 
 bool Report::Summary() const {
-    std::printf("\nTargets\n");
+    std::printf("\nTargets (accepted ones: bench/AcceptedTargets.h)\n");
     for (const std::string& line : m_targets)
         std::printf("  %s\n", line.c_str());
-    std::printf("%s\n", m_allMet ? "All targets met." : "Some targets not met.");
-    return m_allMet;
+    if (!m_reasons.empty())
+        std::printf("Accepted because\n");
+    for (std::size_t i = 0; i < m_reasons.size(); ++i)
+        std::printf("  [%zu] %s\n", i + 1, m_reasons[i].c_str());
+    std::printf("%d met, %d accepted, %d not met.\n", m_met, m_accepted, m_missed);
+    return m_missed == 0;
 }
 
 } // namespace velora::bench

@@ -59,7 +59,8 @@ private:
 // The process's committed bytes (PagefileUsage: Wine reports PrivateUsage as 0).
 SIZE_T CommittedBytes();
 
-// Rows of the CSV file, and the targets with whether each was met.
+// Rows of the CSV file, and the targets with whether each was met, missed
+// within what the accepted-target table allows, or missed.
 class Report {
 public:
     explicit Report(const char* csvPath);
@@ -70,13 +71,17 @@ public:
     void Row(const std::string& benchmark, unsigned long n, double ours, double platform,
              const char* unit);
     void Target(const std::string& what, double ratio, double limit);
-    // Prints the targets; true when every one was met.
+    // Prints the targets, the accepted ones with their reasons; true when
+    // every one was met or accepted.
     bool Summary() const;
 
 private:
     std::FILE* m_csv;
     std::vector<std::string> m_targets;
-    bool m_allMet = true;
+    std::vector<std::string> m_reasons; // of the accepted targets, in order
+    int m_met = 0;
+    int m_accepted = 0;
+    int m_missed = 0;
 };
 
 } // namespace velora::bench

@@ -4,6 +4,8 @@
 // enumeration, and the committed memory over many calls.
 //
 // Usage: VLBench.exe [CSV file]   (default: VLBench.csv)
+// Exits 0 when every target was met or accepted (bench/AcceptedTargets.h), 1
+// when one was neither, 2 when the benchmark could not be set up.
 #include "BenchSupport.h"
 
 #include "velora/VLServices.h"
@@ -663,14 +665,15 @@ int main(int argc, char** argv) {
     Check(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)), "COM");
     const Clock clock;
     Report report(csvPath);
+    std::printf("VLBench, %s build\n\n", sizeof(void*) == 8 ? "x86_64" : "i686");
     BenchSingleCalls(clock, report);
     BenchEnumeration(clock, report);
     BenchObjectKeys(clock, report);
     BenchIniValues(clock, report);
     BenchInstances(clock, report);
     BenchMemory(report);
-    report.Summary();
+    const bool passed = report.Summary();
     std::printf("\nResults written to %s\n", csvPath);
     CoUninitialize();
-    return 0;
+    return passed ? 0 : 1;
 }

@@ -1,9 +1,10 @@
 # Cost per component of enumeration with friendly names against n, from the
-# benchmark's CSV: gnuplot -e "csv='VLBench.csv'; png='out.png'" enumeration.gp
+# benchmark's CSV of one architecture:
+#   gnuplot -e "csv='VLBench.csv'; png='out.png'; arch='i686'" enumeration.gp
 set datafile separator ","
 set terminal pngcairo size 800,500
 set output png
-set title "Enumeration with friendly names under Wine"
+set title sprintf("Enumeration with friendly names under Wine, %s build", arch) noenhanced
 set xlabel "components in the category (n)"
 set ylabel "microseconds per component"
 set logscale x

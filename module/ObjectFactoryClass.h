@@ -15,8 +15,10 @@ public:
     ObjectFactoryClass(const char* className, const char* kind, bool flag, short first,
                        short second, const char* description, const char* usageNotes)
         : CObjectFactory(className, kind, flag, first, second, description, usageNotes) {
+        // The object size follows the architecture (pointers and the virtual
+        // base grow on x86_64); the member that holds it is 32 bits in both.
         m_ClassConstant = kClassConstant;
-        m_ObjectSize = sizeof(T);
+        m_ObjectSize = static_cast<unsigned long>(sizeof(T));
     }
     ~ObjectFactoryClass() override = default;
 

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Static analysis of the module's own sources and of the host stand-in it is
 # built against (not the tests, their fixtures, the tools or the benchmark)
-# with cppcheck; exits non-zero on any finding. The Windows headers are not
-# read.
+# with cppcheck, once for each target's type sizes (win32A: 32-bit pointers
+# and long; win64: 64-bit pointers, 32-bit long). The Windows headers are not
+# read. Prints the findings and a closing line; exits non-zero on any finding.
 set -eu
 cd "$(dirname "$0")/.."
-set -- --std=c++17 --language=c++ --platform=win32A --quiet --error-exitcode=1 \
+set -- --std=c++17 --language=c++ --quiet --error-exitcode=1 \
     --enable=warning,style,performance,portability --inline-suppr -j8
 # The calling-convention macro of the unread Windows headers: without it a
 # function-pointer type reads as a cast.
@@ -17,6 +18,16 @@ for dir in host/include writers/include messages/include services/include \
            services writers module host; do
     set -- "$@" "-I$dir"
 done
-# shellcheck disable=SC2046
-exec cppcheck "$@" $(git ls-files --cached --others --exclude-standard -- host module writers \
+sources=$(git ls-files --cached --others --exclude-standard -- host module writers \
     messages services | grep -e '\.cpp$' -e '\.c$' | grep -v '/tests/')
+count=$(echo "$sources" | wc -l)
+failed=""
+for platform in win32A win64; do
+    # shellcheck disable=SC2086
+    cppcheck "$@" --platform=$platform $sources 2>&1 || failed="$failed $platform"
+done
+if [ -n "$failed" ]; then
+    echo "cppcheck: findings (above) in $count files, platform:$failed"
+    exit 1
+fi
+echo "cppcheck: no findings in $count files (win32A, win64)"

@@ -1,21 +1,103 @@
 #!/bin/sh
-# Runs the benchmark: installs gnuplot if it is missing, builds, runs
-# VLBench under Wine (about two minutes) and draws the cost per component of
-# the enumeration against n. Results go to build/bench-results/: VLBench.csv,
-# VLBench.txt (what it printed) and enumeration.png.
+# Runs the benchmark for i686 and then for x86_64 (one after the other, so
+# that neither run disturbs the other's timings), or for one of them: sets up
+# what is missing (gnuplot included), builds VLBench, runs it under Wine and
+# draws the cost per component of the enumeration against n. Set-up and build
+# output go to build/bench-results/setup.log; each architecture's results to
+# build/bench-results/<arch>/: VLBench.csv, VLBench.txt (what it printed) and
+# enumeration.png. Exits non-zero when a target was neither met nor accepted
+# (bench/AcceptedTargets.h) or a run could not be made.
+#
+# Usage: sh tools/bench.sh [i686|x86_64]
 set -eu
 cd "$(dirname "$0")/.."
-sh tools/setup.sh
-if ! command -v gnuplot >/dev/null 2>&1; then
-    as_root=""
-    [ "$(id -u)" -eq 0 ] || as_root="sudo"
-    $as_root apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq --no-install-recommends gnuplot-nox
-fi
-cmake --preset mingw >/dev/null
-cmake --build --preset mingw --target VLBench
+case ${1:-} in
+"") architectures="i686 x86_64" ;;
+i686 | x86_64) architectures=$1 ;;
+*)
+    echo "usage: sh tools/bench.sh [i686|x86_64]   (default: both)" >&2
+    exit 2
+    ;;
+esac
 out=build/bench-results
 mkdir -p "$out"
-(cd "$out" && ../tools/wine-run ../bin/VLBench.exe VLBench.csv) | tee "$out/VLBench.txt"
-gnuplot -e "csv='$out/VLBench.csv'; png='$out/enumeration.png'" bench/enumeration.gp
-echo "Plot written to $out/enumeration.png"
+log=$out/setup.log
+: >"$log"
+started=$(date +%s)
+
+minutes() {
+    printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
+}
+
+preset_of() {
+    case $1 in
+    i686) echo mingw ;;
+    x86_64) echo mingw-x86_64 ;;
+    esac
+}
+
+build_of() {
+    case $1 in
+    i686) echo build ;;
+    x86_64) echo build-x86_64 ;;
+    esac
+}
+
+set_up() {
+    sh tools/setup.sh || return 1
+    if ! command -v gnuplot >/dev/null 2>&1; then
+        as_root=""
+        [ "$(id -u)" -eq 0 ] || as_root="sudo"
+        $as_root apt-get update -qq &&
+            DEBIAN_FRONTEND=noninteractive $as_root apt-get install -y -qq \
+                --no-install-recommends gnuplot-nox || return 1
+    fi
+    for arch in $architectures; do
+        preset=$(preset_of "$arch")
+        { cmake --preset "$preset" && cmake --build --preset "$preset" --target VLBench; } ||
+            return 1
+    done
+}
+
+echo "Setting up and building VLBench for $architectures (log: $log)"
+if ! set_up >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "FAILED: the set-up or the build of the benchmark (whole log: $log)" >&2
+    exit 2
+fi
+
+failed=""
+durations=""
+for arch in $architectures; do
+    dir=$out/$arch
+    mkdir -p "$dir"
+    echo
+    echo "== $arch benchmark (results: $dir)"
+    begun=$(date +%s)
+    bin=$(pwd)/$(build_of "$arch")/bin
+    # The run's status goes through a file: in a pipe the shell keeps tee's.
+    {
+        code=0
+        (cd "$dir" && "$bin/../tools/wine-run" "$bin/VLBench.exe" VLBench.csv) || code=$?
+        echo "$code" >"$dir/status"
+    } | tee "$dir/VLBench.txt"
+    status=$(cat "$dir/status")
+    rm -f "$dir/status"
+    gnuplot -e "csv='$dir/VLBench.csv'; png='$dir/enumeration.png'; arch='$arch'" \
+        bench/enumeration.gp >>"$log" 2>&1 || echo "(no plot: see $log)"
+    seconds=$(($(date +%s) - begun))
+    durations="$durations${durations:+, }$arch $(minutes "$seconds")"
+    case $status in
+    0) ;;
+    1) failed="$failed $arch (a target neither met nor accepted);" ;;
+    *) failed="$failed $arch (the run failed with status $status);" ;;
+    esac
+done
+
+echo
+echo "The benchmark took $(minutes $(($(date +%s) - started))) in all ($durations)."
+if [ -n "$failed" ]; then
+    echo "FAILED:$failed see the Targets list above and bench/AcceptedTargets.h"
+    exit 1
+fi
+echo "Every target met or accepted."

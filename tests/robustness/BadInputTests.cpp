@@ -761,9 +761,23 @@ TEST_F(BadInput, SharedMemoryAndMessagesWithBadArguments) {
         EXPECT_NE(kUntouched, error);
         EXPECT_EQ(0, memory.Destroy(nullptr)) << "a failed Create holds nothing";
     }
+    // The largest size the argument can name: a 32-bit process has no room
+    // for a view of 4 GiB and gets the system's error; a 64-bit one gets the
+    // block when the system can commit it, usable to its last byte.
     error = kUntouched;
-    EXPECT_EQ(nullptr, memory.Create(0xFFFFFFFFu, nullptr, nullptr, &error));
-    EXPECT_NE(kUntouched, error);
+    constexpr unsigned long kLargest = 0xFFFFFFFFu;
+    auto* largest = static_cast<unsigned char*>(memory.Create(kLargest, nullptr, nullptr, &error));
+    if (sizeof(void*) == 4 || !largest) {
+        EXPECT_EQ(nullptr, largest);
+        EXPECT_NE(kUntouched, error);
+        EXPECT_EQ(0, memory.Destroy(nullptr)) << "a failed Create holds nothing";
+    } else {
+        largest[0] = 1;
+        largest[kLargest - 1] = 2;
+        EXPECT_EQ(2, largest[kLargest - 1]);
+        EXPECT_EQ(kUntouched, error);
+        EXPECT_EQ(1, memory.Destroy(nullptr));
+    }
 
     WriterFormatMessage2 message;
     EXPECT_EQ(0, message.SetEncoderFormat(nullptr));

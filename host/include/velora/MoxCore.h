@@ -90,9 +90,11 @@ public:
     short FirstNumber() const { return m_First; }
     short SecondNumber() const { return m_Second; }
 
-    // Set by each per-class factory: a class constant and the object size.
+    // Set by each per-class factory: a class constant and the object size,
+    // 32 bits each in 32-bit and 64-bit hosts alike.
     unsigned long m_ClassConstant = 0;
     unsigned long m_ObjectSize = 0;
+    static_assert(sizeof(m_ClassConstant) == 4 && sizeof(m_ObjectSize) == 4);
 
 private:
     std::string m_ClassName;

@@ -48,6 +48,10 @@ protected:
     unsigned int m_NumChannels;
     unsigned int m_BitsPerSample;
     unsigned int m_SamplesPerSec;
+    // The values are 32 bits in 32-bit and 64-bit senders alike.
+    static_assert(sizeof(m_ControlType) == 4 && sizeof(m_EncoderFormat) == 16 &&
+                  sizeof(m_NumChannels) == 4 && sizeof(m_BitsPerSample) == 4 &&
+                  sizeof(m_SamplesPerSec) == 4);
 };
 
 constexpr WriterFormatMessage::CONTROLTYPE operator|(WriterFormatMessage::CONTROLTYPE a,
@@ -87,6 +91,7 @@ public:
 protected:
     CONTROLTYPE2 m_ControlType2;
     __VLSTRUCT_ENCODER_FORMAT_EX m_EncoderFormatEx;
+    static_assert(sizeof(m_ControlType2) == 4 && sizeof(m_EncoderFormatEx) == 36);
 };
 
 constexpr WriterFormatMessage2::CONTROLTYPE2 operator|(WriterFormatMessage2::CONTROLTYPE2 a,

@@ -42,6 +42,8 @@ typedef enum tagVLINTRFCRESULT {
     // functions VLEnumRegistryValueName and VLEnumRegistrySubKeyName only.
     VLINTRFC_ERR_NOT_ANSI_NAME = 16,
 } VLINTRFCRESULT;
+// Results cross module boundaries as 32-bit values in both architectures.
+static_assert(sizeof(tagVLINTRFCRESULT) == 4);
 
 // Value type of the typed registry operations and the property functions.
 typedef enum tagVLVALUETYPE {
@@ -50,6 +52,7 @@ typedef enum tagVLVALUETYPE {
     VLVALUETYPE_DWORD = 1,    // REG_DWORD
     VLVALUETYPE_STRING = 2,   // REG_SZ
 } VLVALUETYPE;
+static_assert(sizeof(tagVLVALUETYPE) == 4);
 
 // Writes the GUID's 38-character braced upper-case text into the buffer, at
 // most `size` bytes: 39 or more give the text and its terminating zero, fewer
