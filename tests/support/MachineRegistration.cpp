@@ -42,8 +42,8 @@ LONG ReadTree(RegistryView view, const std::wstring& path, std::vector<Key>& key
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD dataSize = static_cast<DWORD>(data.size());
         DWORD type = REG_NONE;
-        rc = RegEnumValueW(key.Get(), index, name.data(), &nameLength, nullptr, &type,
-                           data.data(), &dataSize);
+        rc = RegEnumValueW(key.Get(), index, name.data(), &nameLength, nullptr, &type, data.data(),
+                           &dataSize);
         if (rc != ERROR_SUCCESS)
             return rc;
         data.resize(dataSize);
@@ -108,7 +108,9 @@ std::string Hex(const void* bytes, std::size_t size) {
     return text.empty() ? "-" : text;
 }
 
-std::string Hex(const std::wstring& text) { return Hex(text.data(), text.size() * sizeof(wchar_t)); }
+std::string Hex(const std::wstring& text) {
+    return Hex(text.data(), text.size() * sizeof(wchar_t));
+}
 
 std::optional<std::vector<BYTE>> Bytes(const std::string& hex) {
     std::vector<BYTE> bytes;

@@ -50,7 +50,8 @@ int Restore(const char* file) {
 
 int Remove() {
     const LONG rc = velora::test::RemoveMachineRegistration();
-    return rc == ERROR_SUCCESS ? 0 : Failed("removing failed with system error " + std::to_string(rc));
+    return rc == ERROR_SUCCESS ? 0
+                               : Failed("removing failed with system error " + std::to_string(rc));
 }
 
 } // namespace
