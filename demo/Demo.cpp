@@ -10,6 +10,7 @@
 #include "Report.h"
 
 #include "EncoderFixture.h"
+#include "FormatLimits.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
 #include "velora/VLServices.h"
@@ -19,8 +20,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace velora;
@@ -32,6 +35,8 @@ constexpr const char* kCategory = "CATEGORY_Encoder";
 constexpr const char* kFilterFile = "EncoderFixture.dll";
 constexpr const char* kModuleFile = "MoxEnc.mox";
 constexpr const char* kRerun = "run sh tools/run.sh again";
+constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
+constexpr const char* kTimingSection = "VLMeasureTiming";
 
 struct ComApartment {
     ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
@@ -57,6 +62,8 @@ const SampleMessage kMessages[] = {
     {'C', false, false, 17, 63, 391999, "at the top: bits, rate; beyond: ch"},
     {'D', true, true, 2, 24, 48000, "extended: MP3 ignores it"},
 };
+// The four values of the encoder format that message A announces.
+constexpr unsigned kEncoderFormat[] = {1, 2, 3, 4};
 
 struct Writer {
     std::string className;
@@ -88,6 +95,57 @@ std::string HostPath(const std::string& windowsPath) {
     return result;
 }
 
+// An open file handle, closed on destruction.
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// The volume and index that identify an existing file (or folder).
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const FileHandle file(CreateFileA(path.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.Get(), &info);
+}
+
+// Whether two paths name one and the same existing file.
+bool SameFile(const std::string& first, const std::string& second) {
+    BY_HANDLE_FILE_INFORMATION one{};
+    BY_HANDLE_FILE_INFORMATION other{};
+    return FileIdentity(first, one) && FileIdentity(second, other) &&
+           one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The host's path of a file on drive C: of the Wine prefix, through the
+// prefix's drive_c folder (which its drive C: names) rather than the drive's
+// link in dosdevices; the host path as Wine gives it when they differ.
+std::string PrefixPath(const std::string& windowsPath) {
+    const std::string unixPath = HostPath(windowsPath);
+    const std::string link = "/dosdevices/c:/";
+    const std::size_t at = unixPath.find(link);
+    if (at == std::string::npos)
+        return unixPath;
+    const std::string direct =
+        unixPath.substr(0, at) + "/drive_c/" + unixPath.substr(at + link.size());
+    std::string throughRoot = "Z:" + direct;
+    for (char& c : throughRoot)
+        if (c == '/')
+            c = '\\';
+    return SameFile(windowsPath, throughRoot) ? direct : unixPath;
+}
+
 // Runs a command line and gives its exit code, or nothing if it could not start.
 bool RunProgram(const std::string& commandLine, DWORD& exitCode) {
     STARTUPINFOA startup{};
@@ -117,6 +175,17 @@ std::string ComponentKey(const GUID& component) {
     return key;
 }
 
+// The name the encoder filter's class is registered with in the system's classes.
+std::string EncoderClassName(const GUID& component) {
+    const std::string key = "CLSID\\" + GuidText(component);
+    char text[256] = {};
+    unsigned long needed = 0;
+    if (VLGetRegistryStringValueData(HKEY_CLASSES_ROOT, key.c_str(), nullptr, text, sizeof text,
+                                     &needed) != VLINTRFC_OK)
+        return "?";
+    return text;
+}
+
 std::string ComponentValue(const GUID& component, const char* name) {
     char text[1024] = {};
     unsigned long needed = 0;
@@ -128,9 +197,39 @@ std::string ComponentValue(const GUID& component, const char* name) {
 
 std::string Describe(const SampleMessage& message) {
     std::string text = message.extended ? "WriterFormatMessage2  " : "WriterFormatMessage   ";
-    text += message.encoderFormat ? (message.extended ? "36-byte record" : "format 1 2 3 4") : "";
-    return Padded(text, 37) +
+    if (message.encoderFormat)
+        text += message.extended ? "extended record"
+                                 : Format("encoder format %u %u %u %u", kEncoderFormat[0],
+                                          kEncoderFormat[1], kEncoderFormat[2], kEncoderFormat[3]);
+    return Padded(text, 45) +
            Format("%2u ch %2u bit %6u Hz", message.channels, message.bits, message.rate);
+}
+
+// The limits of a writer class, from the table the writers are built with.
+const FormatLimits* LimitsOf(const std::string& className) {
+    for (std::size_t i = 0; i < std::size(kComponentCatalogue); ++i)
+        if (className == kComponentCatalogue[i].className)
+            return &FormatLimitsOf(static_cast<WriterKind>(i));
+    return nullptr;
+}
+
+std::string DescribeLimits(const FormatLimits& limits) {
+    return Format("up to %u ch, %u bit, %u Hz; encoder format %s", limits.maxNumChannels,
+                  limits.maxBitsPerSample, limits.maxSamplesPerSec,
+                  limits.passesEncoderFormat ? "passed on" : "not passed on");
+}
+
+// The message's values that the limits drop, as "64 bit (max 63)"; empty when none.
+std::string Dropped(const SampleMessage& message, const FormatLimits& limits) {
+    std::string dropped;
+    for (const auto& [value, maximum, unit] :
+         {std::tuple{message.channels, limits.maxNumChannels, "ch"},
+          std::tuple{message.bits, limits.maxBitsPerSample, "bit"},
+          std::tuple{message.rate, limits.maxSamplesPerSec, "Hz"}})
+        if (value == 0 || value > maximum)
+            dropped +=
+                (dropped.empty() ? "" : ", ") + Format("%u %s (max %u)", value, unit, maximum);
+    return dropped;
 }
 
 void Send(CBaseObject& writer, const SampleMessage& sample) {
@@ -142,7 +241,8 @@ void Send(CBaseObject& writer, const SampleMessage& sample) {
         if (sample.encoderFormat)
             bits = bits | WriterFormatMessage::CONTROL_ENCODER_FORMAT;
         message.SetControlType(bits);
-        message.SetEncoderFormat(1, 2, 3, 4);
+        message.SetEncoderFormat(kEncoderFormat[0], kEncoderFormat[1], kEncoderFormat[2],
+                                 kEncoderFormat[3]);
         message.SetNumChannels(sample.channels);
         message.SetBitsPerSample(sample.bits);
         message.SetSamplesPerSec(sample.rate);
@@ -252,9 +352,17 @@ bool ListEncoders(std::vector<Writer>& writers) {
 
 bool CreateAndSendMessages(std::vector<Writer>& writers) {
     Step(3, "Writers created through their host factories, initialised, sent format messages");
+    Row("limits", "a value from 1 up to its writer's maximum is passed on, others are dropped", 11);
+    for (const Writer& writer : writers)
+        if (const FormatLimits* limits = LimitsOf(writer.className))
+            Row("", Padded(writer.className, 13) + DescribeLimits(*limits), 11);
     for (const SampleMessage& message : kMessages)
         Row(std::string("message ") + message.label, Describe(message) + "  " + message.purpose,
             11);
+    Row("", "encoder format 1 2 3 4: the four values that CONTROL_ENCODER_FORMAT announces,", 11);
+    Row("", "  passed on as one 24-byte record (__VLSTRUCT_ENCODER_FORMAT)", 11);
+    Row("", "extended record: the 36-byte __VLSTRUCT_ENCODER_FORMAT_EX that", 11);
+    Row("", "  CONTROL_ENCODER_FORMAT_EX of a WriterFormatMessage2 announces", 11);
     for (Writer& writer : writers) {
         CObjectFactory* factory = host::FindFactory(writer.className);
         if (!factory)
@@ -280,9 +388,13 @@ bool CreateAndSendMessages(std::vector<Writer>& writers) {
             writer.received.push_back(received);
         }
         Row(writer.className,
-            Format("initialised, encoder filter \"%s\" %s",
+            Format("initialised: its graph filter \"%s\" holds %s",
                    graph ? graph->GetFilterName().c_str() : "?",
-                   graph && graph->GetIBaseFilter() ? "attached" : "missing"),
+                   graph && graph->GetIBaseFilter() ? "the encoder filter" : "no encoder filter"),
+            11);
+        Row("",
+            Format("\"%s\" (class %s)", EncoderClassName(writer.component).c_str(),
+                   GuidText(writer.component).c_str()),
             11);
     }
     return true;
@@ -291,18 +403,20 @@ bool CreateAndSendMessages(std::vector<Writer>& writers) {
 void PrintReceived(const std::vector<Writer>& writers) {
     Step(4, "What each encoder filter received (IEncoderSettings), message by message");
     for (const Writer& writer : writers) {
+        const FormatLimits* limits = LimitsOf(writer.className);
         std::string label = writer.className;
         for (std::size_t m = 0; m < writer.received.size(); ++m) {
             const std::string prefix = Padded(label, 12) + " " + kMessages[m].label + "  ";
+            const std::string indent(prefix.size(), ' ');
             label.clear();
-            if (writer.received[m].empty()) {
+            if (writer.received[m].empty())
                 std::printf("   %snothing\n", prefix.c_str());
-                continue;
-            }
             for (std::size_t r = 0; r < writer.received[m].size(); ++r)
-                std::printf("   %s%s\n",
-                            r == 0 ? prefix.c_str() : std::string(prefix.size(), ' ').c_str(),
+                std::printf("   %s%s\n", r == 0 ? prefix.c_str() : indent.c_str(),
                             DecodeRecord(writer.received[m][r]).c_str());
+            const std::string dropped = limits ? Dropped(kMessages[m], *limits) : "";
+            if (!dropped.empty())
+                std::printf("   %sdropped          %s\n", indent.c_str(), dropped.c_str());
         }
     }
 }
@@ -452,29 +566,38 @@ bool ProfileRoundTrip(const std::string& folder) {
     return true;
 }
 
-// The timing log's entry for `logText` written last: its key and value.
-std::string LoggedEntry(const char* logText) {
-    constexpr const char* kLog = "C:\\VLMeasureTiming.ini";
-    constexpr const char* kSection = "VLMeasureTiming";
-    unsigned long needed = 0;
-    if (VLGetIniFileKeyNames(kLog, kSection, nullptr, 0, &needed) != VLINTRFC_OK)
-        return "";
-    std::vector<char> names(needed);
-    if (VLGetIniFileKeyNames(kLog, kSection, names.data(), needed, &needed) != VLINTRFC_OK)
-        return "";
+// The entries that `logText` wrote into the timing log: how many, and the
+// last one's key and value.
+struct LogEntries {
+    std::size_t count = 0;
     std::string last;
+};
+
+LogEntries LoggedEntries(const char* logText) {
+    unsigned long needed = 0;
+    if (VLGetIniFileKeyNames(kTimingLog, kTimingSection, nullptr, 0, &needed) != VLINTRFC_OK)
+        return {};
+    std::vector<char> names(needed);
+    if (VLGetIniFileKeyNames(kTimingLog, kTimingSection, names.data(), needed, &needed) !=
+        VLINTRFC_OK)
+        return {};
+    LogEntries entries;
+    std::string last;
+    const std::string ending = std::string("> ") + logText;
     for (const char* name = names.data(); *name; name += std::strlen(name) + 1) {
         const std::string candidate(name);
-        const std::string ending = std::string("> ") + logText;
         if (candidate.size() > ending.size() &&
-            candidate.compare(candidate.size() - ending.size(), ending.size(), ending) == 0)
+            candidate.compare(candidate.size() - ending.size(), ending.size(), ending) == 0) {
+            ++entries.count;
             last = candidate;
+        }
     }
     char value[128] = {};
-    if (last.empty() || VLGetIniFileStringValueData(kLog, kSection, last.c_str(), value,
+    if (last.empty() || VLGetIniFileStringValueData(kTimingLog, kTimingSection, last.c_str(), value,
                                                     sizeof value, &needed) != VLINTRFC_OK)
-        return "";
-    return last + " = " + value;
+        return {};
+    entries.last = last + " = " + value;
+    return entries;
 }
 
 bool TimingRoundTrip() {
@@ -487,14 +610,17 @@ bool TimingRoundTrip() {
     Sleep(10);
     if (!VLMeasureTiming(0, &frequency, &start, &elapsed, nullptr, kLogText))
         return Failed("VLMeasureTiming could not stop", "the performance counter is missing");
-    const std::string entry = LoggedEntry(kLogText);
-    if (entry.empty())
-        return Failed("no entry in the timing log C:\\VLMeasureTiming.ini",
+    const LogEntries entries = LoggedEntries(kLogText);
+    if (entries.last.empty())
+        return Failed(Format("no entry in the timing log %s", kTimingLog),
                       "check that drive C: of the prefix can be written");
-    Row("timing", Format("a 10 ms sleep took %lu micro-second; the timing log holds", elapsed));
-    Row("", entry);
-    const std::string logPath = HostPath("C:\\VLMeasureTiming.ini");
-    Row("", "in C:\\VLMeasureTiming.ini" + (logPath.empty() ? "" : "  (" + logPath + ")"));
+    Row("timing",
+        Format("a 10 ms sleep took %lu micro-second; the timing log keeps the entry of", elapsed));
+    Row("", Format("every run, %lu of this demo so far, the last:",
+                   static_cast<unsigned long>(entries.count)));
+    Row("", entries.last);
+    const std::string logPath = PrefixPath(kTimingLog);
+    Row("", std::string("in ") + kTimingLog + (logPath.empty() ? "" : "  (" + logPath + ")"));
     return true;
 }
 

@@ -1,29 +1,51 @@
 // A small host: loads a plug-in module, lists the factories it announced and
 // creates and initialises one object from each.
+//
+//   MoxHost.exe [MODULE]     (default: MoxEnc.mox)
+//
+// Exits 0 when the module loaded, 1 when it could not be loaded, 2 on bad
+// usage.
+#include "LibraryRef.h"
 #include "velora/MoxGrph.h"
 
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace velora;
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: MoxHost.exe [MODULE]\n"
+    "Loads the plug-in module MODULE (default: MoxEnc.mox), lists the factories it\n"
+    "announced to the host and creates and initialises one object from each.\n";
 
 struct ComApartment {
     ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
     ~ComApartment() { CoUninitialize(); }
 };
 
-struct Library {
-    explicit Library(const char* path) : handle(LoadLibraryA(path)) {}
-    ~Library() {
-        if (handle)
-            FreeLibrary(handle);
-    }
-    HMODULE handle;
-};
+// The system's text for an error code, without its line end.
+std::string SystemMessage(DWORD error) {
+    char text[512] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "no text for this error" : message;
+}
+
+bool IsHelp(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+           std::strcmp(argument, "/?") == 0;
+}
 
 void Demonstrate(CObjectFactory& factory) {
     std::printf("factory %s (kind %s, object size %lu)\n", factory.ClassName().c_str(),
@@ -48,15 +70,31 @@ void Demonstrate(CObjectFactory& factory) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && IsHelp(argv[1])) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "MoxHost: %s %s; see MoxHost.exe --help\n",
+                     argc > 2 ? "one module at most, not" : "unknown option", argv[argc - 1]);
+        return 2;
+    }
     const char* modulePath = argc > 1 ? argv[1] : "MoxEnc.mox";
     ComApartment com;
-    Library module(modulePath);
-    if (!module.handle) {
-        std::printf("cannot load %s (error %lu)\n", modulePath, GetLastError());
+    LibraryRef module(LoadLibraryA(modulePath));
+    if (!module.Get()) {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr,
+                     "MoxHost: cannot load %s: %s (error %lu); give the module's path, with the "
+                     "DLLs it needs beside it\n",
+                     modulePath, SystemMessage(error).c_str(), error);
         return 1;
     }
     std::printf("loaded %s\n", modulePath);
-    for (CObjectFactory* factory : host::Factories())
+    const std::vector<CObjectFactory*> factories = host::Factories();
+    if (factories.empty())
+        std::printf("it announced no factories to the host\n");
+    for (CObjectFactory* factory : factories)
         Demonstrate(*factory);
     return 0;
 }

@@ -1,10 +1,13 @@
-# Installs the build into a staging tree, builds an example project against
-# it, registers the staged module with regsvr32 (and the build's reference
-# encoder filter, which the writers need), runs the example from the staged
-# bin/ under Wine and checks what it printed. Unregisters the module and
-# removes the component registry it created on every path.
-# Arguments: BUILD_DIR, FILTER_DIR, SOURCE_DIR, STAGE_DIR, TOOLCHAIN, WINE_RUN,
-# PROGRAM, EXPECT (texts the output must hold, ;-separated).
+# Builds an example project against the installed package and runs it, with
+# the commands of examples/README.md: configures with the toolchain file that
+# the install tree carries, builds (which puts the package's DLLs beside the
+# program), registers the installed reference encoder filter and module with
+# regsvr32, runs the program from another folder with the installed wine-run
+# and checks what it printed; unregisters both on every path. The Wine prefix
+# is the test's own.
+# Arguments: INSTALL_DIR, SOURCE_DIR, BUILD_DIR, WINEPREFIX, TOOLCHAIN (its
+# file name in the package), PROGRAM, EXPECT (texts the output must hold,
+# ;-separated).
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output
                     ERROR_VARIABLE output)
@@ -14,24 +17,33 @@ function(run)
     endif()
 endfunction()
 
-file(REMOVE_RECURSE ${STAGE_DIR})
-set(bin ${STAGE_DIR}/install/bin)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${STAGE_DIR}/install)
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${STAGE_DIR}/build
-    -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${STAGE_DIR}/install
-    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${bin})
-run(${CMAKE_COMMAND} --build ${STAGE_DIR}/build)
+set(bin ${INSTALL_DIR}/bin)
+set(ENV{WINEPREFIX} ${WINEPREFIX})
+file(REMOVE_RECURSE ${BUILD_DIR})
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BUILD_DIR}
+    -DCMAKE_TOOLCHAIN_FILE=${INSTALL_DIR}/lib/cmake/Velora/${TOOLCHAIN}
+    -DCMAKE_PREFIX_PATH=${INSTALL_DIR})
+run(${CMAKE_COMMAND} --build ${BUILD_DIR})
 
-execute_process(COMMAND ${WINE_RUN} reg query "HKLM\\SOFTWARE\\Velora"
-                RESULT_VARIABLE query OUTPUT_QUIET ERROR_QUIET)
-run(${CMAKE_COMMAND} -E chdir ${FILTER_DIR} ${WINE_RUN} regsvr32 /s EncoderFixture.dll)
-run(${CMAKE_COMMAND} -E chdir ${bin} ${WINE_RUN} regsvr32 /s MoxEnc.mox)
-execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${bin} ${WINE_RUN} ${PROGRAM}
-                RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
-execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${bin} ${WINE_RUN} regsvr32 /s /u MoxEnc.mox)
-if(NOT query EQUAL 0)
-    execute_process(COMMAND ${WINE_RUN} reg delete "HKLM\\SOFTWARE\\Velora" /f
-                    OUTPUT_QUIET ERROR_QUIET)
+set(servers EncoderFixture.dll MoxEnc.mox)
+set(unregistered "")
+foreach(server IN LISTS servers)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${bin} ./wine-run regsvr32 /s ${server}
+                    RESULT_VARIABLE registered)
+    if(NOT registered EQUAL 0)
+        set(unregistered "${server} (${registered})")
+        break()
+    endif()
+endforeach()
+if(NOT unregistered)
+    execute_process(COMMAND ${bin}/wine-run ${BUILD_DIR}/${PROGRAM} WORKING_DIRECTORY ${INSTALL_DIR}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+endif()
+foreach(server IN LISTS servers)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E chdir ${bin} ./wine-run regsvr32 /s /u ${server})
+endforeach()
+if(unregistered)
+    message(FATAL_ERROR "regsvr32 failed: ${unregistered}")
 endif()
 
 message("${output}")

@@ -1,6 +1,6 @@
 #include "RegView.h"
 
-#include "LibraryRef.h"
+#include "PeImage.h"
 #include "RegistryModel.h"
 
 #include <windows.h>
@@ -13,9 +13,9 @@ namespace velora::regview {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: VLRegView [--json] [--category NAME] [--media-format FMT]\n"
-    "       VLRegView [--json] GUID|FRIENDLY-NAME\n"
-    "       VLRegView [--json] --check\n"
+    "Usage: VLRegView [--view 32|64] [--json] [--category NAME] [--media-format FMT]\n"
+    "       VLRegView [--view 32|64] [--json] [--] GUID|FRIENDLY-NAME\n"
+    "       VLRegView [--view 32|64] [--json] --check\n"
     "       VLRegView --help\n"
     "\n"
     "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component "
@@ -24,11 +24,17 @@ constexpr const char* kUsage =
     "                       media format, class name\n"
     "  GUID|FRIENDLY-NAME   that component's registration: file, media format, class name,\n"
     "                       properties, object identifiers, objects with settings\n"
+    "                       (after --, a name that begins with '-')\n"
     "  --category NAME      only the components of that category\n"
     "  --media-format FMT   only the components of that media format\n"
-    "  --check              registrations that cannot work: a \"File\" that is missing or\n"
-    "                       exports no \"DllGetClassObject\", a category entry whose\n"
-    "                       component key is gone, a component key in no category\n"
+    "  --check              registrations that cannot work: a \"File\" that is missing, not\n"
+    "                       a library, built for the other architecture or without\n"
+    "                       \"DllGetClassObject\"; a writer whose encoder filter class is\n"
+    "                       not registered or whose server file is missing; a category\n"
+    "                       entry whose component key is gone; a component key in no\n"
+    "                       category\n"
+    "  --view 32|64         the 32-bit or the 64-bit registry view (default: this\n"
+    "                       program's own, the %d-bit one)\n"
     "  --json               the same information as one JSON document\n"
     "Exit code: 0 success, 1 nothing matched or a problem found, 2 bad usage.\n";
 
@@ -36,6 +42,7 @@ struct Options {
     bool json = false;
     bool check = false;
     bool help = false;
+    View view = OwnView();
     std::optional<std::string> category;
     std::optional<std::string> mediaFormat;
     std::optional<std::string> component;
@@ -45,31 +52,64 @@ bool SameText(const std::string& a, const std::string& b) {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
 
+// Takes the value of an option that needs one; `*i` moves onto it.
+std::optional<std::string> OptionValue(const std::vector<std::string>& arguments, std::size_t* i,
+                                       std::optional<std::string>& value) {
+    const std::string& option = arguments[*i];
+    if (*i + 1 == arguments.size())
+        return option + " needs a value";
+    if (value)
+        return option + " given twice";
+    value = arguments[++*i];
+    return std::nullopt;
+}
+
+std::optional<std::string> ParseView(const std::optional<std::string>& value, View& view) {
+    if (*value == "32")
+        view = View::Bits32;
+    else if (*value == "64")
+        view = View::Bits64;
+    else
+        return "--view takes 32 or 64, not \"" + *value + "\"";
+    return std::nullopt;
+}
+
 // Returns the wrong argument's complaint, or nothing when the line is good.
+// Every argument that begins with '-' is an option, up to a "--" after which
+// the argument is a component.
 std::optional<std::string> Parse(const std::vector<std::string>& arguments, Options& options) {
+    bool optionsEnded = false;
+    std::optional<std::string> view;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--json") {
+        std::optional<std::string> complaint;
+        const bool isOption =
+            !optionsEnded && !argument.empty() && (argument[0] == '-' || argument == "/?");
+        if (!isOption) {
+            if (options.component)
+                return "unexpected argument \"" + argument + "\": one component at a time";
+            options.component = argument;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--check") {
             options.check = true;
         } else if (argument == "--help" || argument == "-h" || argument == "/?") {
             options.help = true;
-        } else if (argument == "--category" || argument == "--media-format") {
-            if (i + 1 == arguments.size())
-                return argument + " needs a value";
-            std::optional<std::string>& filter =
-                argument == "--category" ? options.category : options.mediaFormat;
-            if (filter)
-                return argument + " given twice";
-            filter = arguments[++i];
-        } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
-            return "unknown option " + argument;
-        } else if (options.component) {
-            return "unexpected argument \"" + argument + "\": one component at a time";
+        } else if (argument == "--category") {
+            complaint = OptionValue(arguments, &i, options.category);
+        } else if (argument == "--media-format") {
+            complaint = OptionValue(arguments, &i, options.mediaFormat);
+        } else if (argument == "--view") {
+            complaint = OptionValue(arguments, &i, view);
+            if (!complaint)
+                complaint = ParseView(view, options.view);
         } else {
-            options.component = argument;
+            return "unknown option " + argument;
         }
+        if (complaint)
+            return complaint;
     }
     if (options.check && (options.component || options.category || options.mediaFormat))
         return "--check takes no component and no filter";
@@ -165,9 +205,23 @@ const char* TextStateName(const Text& text) {
     return "missing";
 }
 
+// A name that the ANSI code page cannot represent is listed with this word:
+// it has no ANSI text to show, and no ANSI call can open it.
+constexpr const char* kNotAnsiName = "(not an ANSI name)";
+
+std::string NameShown(const EntryName& name) {
+    return name.ansi ? Printable(name.text) : kNotAnsiName;
+}
+
+std::string JsonName(const EntryName& name) { return name.ansi ? Json(name.text) : "null"; }
+
 std::string KeyShown(const KeyName& key) {
+    if (!key.ansi)
+        return kNotAnsiName;
     return key.guid ? GuidText(*key.guid) : Printable(key.text) + " (not a GUID)";
 }
+
+std::string JsonKey(const KeyName& key) { return key.ansi ? Json(key.text) : "null"; }
 
 std::string JsonGuid(const KeyName& key) { return key.guid ? Json(GuidText(*key.guid)) : "null"; }
 
@@ -200,6 +254,8 @@ DWORD DwordOf(const Value& value) {
 }
 
 std::string ValueShown(const Value& value) {
+    if (!value.ansiName)
+        return "(not read)";
     switch (value.state) {
     case Value::State::Unreadable:
         return "(unreadable)";
@@ -216,8 +272,9 @@ std::string ValueShown(const Value& value) {
 }
 
 std::string JsonValue(const Value& value) {
-    std::string out = "{\"name\": " + Json(value.name) + ", \"type\": \"" + TypeName(value.type) +
-                      "\", \"size\": " + std::to_string(value.size) + ", \"value\": ";
+    std::string out = "{\"name\": " + JsonName({value.name, value.ansiName}) + ", \"type\": \"" +
+                      TypeName(value.type) + "\", \"size\": " + std::to_string(value.size) +
+                      ", \"value\": ";
     if (value.state != Value::State::Ok)
         out += "null";
     else if (IsDword(value))
@@ -226,7 +283,8 @@ std::string JsonValue(const Value& value) {
         out += Json(TextOf(value.data));
     else
         out += Json(Hex(value.data));
-    const char* state = value.state == Value::State::Ok        ? "ok"
+    const char* state = !value.ansiName                        ? "not-ansi-name"
+                        : value.state == Value::State::Ok      ? "ok"
                         : value.state == Value::State::TooLong ? "too-long"
                                                                : "unreadable";
     return out + ", \"state\": \"" + state + "\"}";
@@ -236,6 +294,13 @@ std::string JsonList(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i)
         out += (i ? ", " : "") + Json(items[i]);
+    return out + "]";
+}
+
+std::string JsonList(const std::vector<EntryName>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i ? ", " : "") + JsonName(items[i]);
     return out + "]";
 }
 
@@ -269,8 +334,10 @@ void PrintTable(std::FILE* out, const std::vector<std::vector<std::string>>& row
 // --- Listing ----------------------------------------------------------------------
 
 const Component* FindComponent(const Registry& registry, const KeyName& key) {
+    if (!key.ansi)
+        return nullptr;
     for (const Component& component : registry.components)
-        if (SameText(component.key.text, key.text))
+        if (component.key.ansi && SameText(component.key.text, key.text))
             return &component;
     return nullptr;
 }
@@ -288,14 +355,15 @@ struct ListedEntry {
 };
 
 struct ListedCategory {
-    std::string name;
+    EntryName name;
     std::vector<ListedEntry> entries;
 };
 
 std::vector<ListedCategory> Listing(const Registry& registry, const Options& options) {
     std::vector<ListedCategory> listed;
     for (const Category& category : registry.categories) {
-        if (options.category && !SameText(category.name, *options.category))
+        if (options.category &&
+            !(category.name.ansi && SameText(category.name.text, *options.category)))
             continue;
         ListedCategory shown{category.name, {}};
         for (const CategoryEntry& entry : category.entries) {
@@ -325,6 +393,8 @@ std::vector<std::string> SummaryRow(const ListedEntry& listed) {
     const Text& name = component && component->friendlyName.state == Text::State::Ok
                            ? component->friendlyName
                            : (listed.entry ? listed.entry->friendlyName : component->friendlyName);
+    if (!key.ansi)
+        return {Shown(name), KeyShown(key), "(not read)"};
     if (!component)
         return {Shown(name), KeyShown(key), "(component key missing)"};
     return {Shown(name), KeyShown(key), Shown(component->mediaFormat), Shown(component->className)};
@@ -333,7 +403,7 @@ std::vector<std::string> SummaryRow(const ListedEntry& listed) {
 std::string JsonSummary(const ListedEntry& listed) {
     const KeyName& key = listed.entry ? listed.entry->component : listed.component->key;
     const Component* component = listed.component;
-    std::string out = "{\"key\": " + Json(key.text) + ", \"guid\": " + JsonGuid(key);
+    std::string out = "{\"key\": " + JsonKey(key) + ", \"guid\": " + JsonGuid(key);
     out += ", \"componentKey\": ";
     out += component ? "true" : "false";
     const Text& name = component ? component->friendlyName : listed.entry->friendlyName;
@@ -343,27 +413,38 @@ std::string JsonSummary(const ListedEntry& listed) {
     return out + "}";
 }
 
-int List(const Registry& registry, const Options& options, std::FILE* out) {
+// Names the categories that exist, for a user who asked for another.
+std::string CategoriesThere(const Registry& registry) {
+    if (registry.categories.empty())
+        return "there is no category";
+    std::string names;
+    for (const Category& category : registry.categories)
+        names += (names.empty() ? "" : ", ") + NameShown(category.name);
+    return "categories: " + names;
+}
+
+int List(const Registry& registry, const Options& options, std::FILE* out, std::FILE* err) {
     const std::vector<ListedCategory> categories = Listing(registry, options);
     const std::vector<const Component*> uncategorised = Uncategorised(registry, options);
     std::size_t shown = uncategorised.size();
     for (const ListedCategory& category : categories)
         shown += category.entries.size();
     if (options.json) {
-        std::fprintf(out, "{\"categories\": %s, \"uncategorised\": %s}\n",
-                     JsonArray(categories,
-                               [](const ListedCategory& category) {
-                                   return "{\"name\": " + Json(category.name) +
-                                          ", \"components\": " +
-                                          JsonArray(category.entries, JsonSummary) + "}";
-                               })
-                         .c_str(),
-                     JsonArray(uncategorised, [](const Component* component) {
-                         return JsonSummary({nullptr, component});
-                     }).c_str());
+        std::fprintf(
+            out, "{\"view\": %d, \"categories\": %s, \"uncategorised\": %s}\n", Bits(options.view),
+            JsonArray(categories,
+                      [](const ListedCategory& category) {
+                          return "{\"name\": " + JsonName(category.name) +
+                                 ", \"components\": " + JsonArray(category.entries, JsonSummary) +
+                                 "}";
+                      })
+                .c_str(),
+            JsonArray(uncategorised, [](const Component* component) {
+                return JsonSummary({nullptr, component});
+            }).c_str());
     } else {
         for (const ListedCategory& category : categories) {
-            std::fprintf(out, "%s (%zu)\n", Printable(category.name).c_str(),
+            std::fprintf(out, "%s (%zu)\n", NameShown(category.name).c_str(),
                          category.entries.size());
             std::vector<std::vector<std::string>> rows;
             for (const ListedEntry& entry : category.entries)
@@ -380,6 +461,10 @@ int List(const Registry& registry, const Options& options, std::FILE* out) {
         if (shown == 0)
             std::fprintf(out, "No component matched.\n");
     }
+    if (options.category && categories.empty())
+        std::fprintf(err, "VLRegView: no category \"%s\" in the %d-bit view; %s\n",
+                     Printable(*options.category).c_str(), Bits(options.view),
+                     CategoriesThere(registry).c_str());
     return shown == 0 ? kNothingOrProblem : kSuccess;
 }
 
@@ -393,22 +478,25 @@ std::vector<Component> Matching(const Registry& registry, const std::string& arg
             wanted.guid && component.key.guid && IsEqualGUID(*wanted.guid, *component.key.guid);
         const bool byName = component.friendlyName.state == Text::State::Ok &&
                             SameText(component.friendlyName.value, argument);
-        if (byGuid || byName || SameText(component.key.text, argument))
+        const bool byKey = component.key.ansi && SameText(component.key.text, argument);
+        if (byGuid || byName || byKey)
             found.push_back(component);
     }
     return found;
 }
 
-std::string ClientsShown(const std::vector<std::string>& clients) {
+std::string ClientsShown(const std::vector<EntryName>& clients) {
     if (clients.empty())
         return "-";
     std::string out;
-    for (const std::string& client : clients)
-        out += (out.empty() ? "" : ", ") + Printable(client);
+    for (const EntryName& client : clients)
+        out += (out.empty() ? "" : ", ") + NameShown(client);
     return out;
 }
 
 std::string MappingShown(const ObjectIdMapping& mapping) {
+    if (!mapping.objectName.ansi)
+        return "(not read)";
     if (mapping.id)
         return GuidText(*mapping.id);
     if (mapping.raw.state == Value::State::TooLong)
@@ -432,12 +520,13 @@ void PrintDetail(const Component& component, std::FILE* out) {
     std::fprintf(out, "  Properties (%zu)\n", component.properties.size());
     std::vector<std::vector<std::string>> rows;
     for (const Value& value : component.properties)
-        rows.push_back({Printable(value.name), TypeName(value.type), ValueShown(value)});
+        rows.push_back(
+            {NameShown({value.name, value.ansiName}), TypeName(value.type), ValueShown(value)});
     PrintTable(out, rows, "    ");
     std::fprintf(out, "  Object identifiers (%zu)\n", component.objectIds.size());
     rows.clear();
     for (const ObjectIdMapping& mapping : component.objectIds)
-        rows.push_back({mapping.perUser ? "user" : "machine", Printable(mapping.objectName),
+        rows.push_back({mapping.perUser ? "user" : "machine", NameShown(mapping.objectName),
                         MappingShown(mapping)});
     PrintTable(out, rows, "    ");
     std::fprintf(out, "  Objects with settings (%zu)\n", component.objects.size());
@@ -451,7 +540,7 @@ void PrintDetail(const Component& component, std::FILE* out) {
 }
 
 std::string JsonDetail(const Component& component) {
-    std::string out = "{\"key\": " + Json(component.key.text) +
+    std::string out = "{\"key\": " + JsonKey(component.key) +
                       ", \"guid\": " + JsonGuid(component.key) +
                       ", \"friendlyName\": " + JsonText(component.friendlyName) +
                       ", \"file\": " + JsonText(component.file) +
@@ -466,11 +555,11 @@ std::string JsonDetail(const Component& component) {
     out += ", \"properties\": " + JsonArray(component.properties, JsonValue);
     out += ", \"objectIds\": " + JsonArray(component.objectIds, [](const ObjectIdMapping& mapping) {
                return std::string("{\"map\": \"") + (mapping.perUser ? "user" : "machine") +
-                      "\", \"name\": " + Json(mapping.objectName) +
+                      "\", \"name\": " + JsonName(mapping.objectName) +
                       ", \"id\": " + (mapping.id ? Json(GuidText(*mapping.id)) : "null") + "}";
            });
     out += ", \"objects\": " + JsonArray(component.objects, [](const ObjectSettings& object) {
-               return "{\"key\": " + Json(object.object.text) +
+               return "{\"key\": " + JsonKey(object.object) +
                       ", \"id\": " + JsonGuid(object.object) +
                       ", \"name\": " + (object.name ? Json(*object.name) : "null") +
                       ", \"machineClients\": " + JsonList(object.machineClients) +
@@ -480,12 +569,14 @@ std::string JsonDetail(const Component& component) {
     return out + "}";
 }
 
-int Show(const Registry& registry, const Options& options, std::FILE* out, std::FILE* err) {
+int Show(const ViewRoots& roots, const Registry& registry, const Options& options, std::FILE* out,
+         std::FILE* err) {
     std::vector<Component> found = Matching(registry, *options.component);
     for (Component& component : found)
-        ReadDetails(component);
+        ReadDetails(roots, component);
     if (options.json) {
-        std::fprintf(out, "{\"components\": %s}\n", JsonArray(found, JsonDetail).c_str());
+        std::fprintf(out, "{\"view\": %d, \"components\": %s}\n", Bits(options.view),
+                     JsonArray(found, JsonDetail).c_str());
     } else {
         for (const Component& component : found)
             PrintDetail(component, out);
@@ -502,7 +593,8 @@ int Show(const Registry& registry, const Options& options, std::FILE* out, std::
 
 struct Problem {
     std::string kind;
-    std::string component; // the component key's name
+    KeyName component; // the component key's name, or the category entry's
+    const Text* friendlyName;
     std::string category;
     std::string detail;
 };
@@ -512,95 +604,159 @@ struct Problem {
 // needs no class-object export.
 constexpr const char* kHostCoreLibrary = "MoxCore.mox";
 
-// A library loaded only to read its export and import tables: no code of it
-// runs.
-class ExportTable {
-public:
-    explicit ExportTable(const std::string& path)
-        : m_module(LoadLibraryExA(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES)) {}
-    bool Loaded() const { return m_module.Get() != nullptr; }
-    bool Exports(const char* name) const { return GetProcAddress(m_module.Get(), name) != nullptr; }
-    // Whether the image names `library` in its import directory.
-    bool Imports(const char* library) const {
-        const auto* base = reinterpret_cast<const unsigned char*>(m_module.Get());
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-        const IMAGE_DATA_DIRECTORY& directory =
-            nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-        if (directory.VirtualAddress == 0)
-            return false;
-        for (const auto* entry =
-                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-             entry->Name != 0; ++entry)
-            if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), library) == 0)
-                return true;
-        return false;
+std::string MachineName(WORD machine) {
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386:
+        return "i386 (32-bit)";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return "AMD64 (64-bit)";
+    default:
+        char text[32];
+        std::snprintf(text, sizeof text, "machine type 0x%04X", machine);
+        return text;
     }
-
-private:
-    LibraryRef m_module;
-};
-
-void CheckFile(const Component& component, std::vector<Problem>& problems) {
-    const std::string key = component.key.text;
-    if (component.file.state != Text::State::Ok || component.file.value.empty()) {
-        problems.push_back(
-            {"file-value", key, "", std::string("\"File\" is ") + TextStateName(component.file)});
-        return;
-    }
-    const std::string& path = component.file.value;
-    if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        problems.push_back({"file-missing", key, "", path});
-        return;
-    }
-    const ExportTable library(path);
-    if (!library.Loaded())
-        problems.push_back({"file-not-loadable", key, "", path});
-    else if (!library.Exports("DllGetClassObject") && !library.Imports(kHostCoreLibrary))
-        problems.push_back({"no-class-object-export", key, "", path});
 }
 
-std::vector<Problem> Check(const Registry& registry) {
+std::string ViewName(View view) { return "the " + std::to_string(Bits(view)) + "-bit view"; }
+
+// Why a library file cannot serve the view, or nothing when it can.
+std::optional<std::string> ImageProblem(const PeImage& image, View view, const std::string& path) {
+    if (image.Machine() == Machine(view))
+        return std::nullopt;
+    return path + " is built for " + MachineName(image.Machine()) + "; " + ViewName(view) +
+           " loads " + MachineName(Machine(view));
+}
+
+// A file name without a folder is found as the loader finds it.
+std::string Located(const std::string& path) {
+    if (path.find_first_of("\\/") != std::string::npos)
+        return path;
+    char found[MAX_PATH] = {};
+    const DWORD length = SearchPathA(nullptr, path.c_str(), nullptr, MAX_PATH, found, nullptr);
+    return length > 0 && length < MAX_PATH ? found : path;
+}
+
+// A writer component, as self-registration describes one: a component of a
+// host plug-in module with a media format. Its encoder filter is the COM
+// class registered under the component's own GUID.
+bool IsWriter(const Component& component, const PeImage& file) {
+    return component.mediaFormat.state == Text::State::Ok && !component.mediaFormat.value.empty() &&
+           file.Imports(kHostCoreLibrary);
+}
+
+void CheckEncoderFilter(const ViewRoots& roots, const Component& component,
+                        std::vector<Problem>& problems) {
+    const std::string filterClass = "encoder filter class " + GuidText(*component.key.guid);
+    const std::string remedy = "register the encoder filter's server with the " +
+                               std::to_string(Bits(roots.GetView())) + "-bit regsvr32";
+    const auto report = [&](const std::string& detail) {
+        problems.push_back(
+            {"encoder-filter-missing", component.key, &component.friendlyName, "", detail});
+    };
+    const Text server = ReadClassServer(roots, *component.key.guid);
+    if (server.state == Text::State::Missing)
+        return report(filterClass + " is not registered in " + ViewName(roots.GetView()) + "; " +
+                      remedy);
+    if (server.state != Text::State::Ok || server.value.empty())
+        return report(filterClass + ": its InprocServer32 value is " +
+                      (server.state == Text::State::Ok ? "empty" : "no usable text") + "; " +
+                      remedy);
+    const std::string path = Located(server.value);
+    const PeImage image(path);
+    if (image.GetState() == PeImage::State::Missing)
+        return report(filterClass + ": its server " + path + " is missing; " + remedy);
+    if (image.GetState() == PeImage::State::NotImage)
+        return report(filterClass + ": its server " + path + " is not a library; " + remedy);
+    if (const std::optional<std::string> wrong = ImageProblem(image, roots.GetView(), path))
+        report(filterClass + ": its server " + *wrong + "; " + remedy);
+}
+
+void CheckFile(const ViewRoots& roots, const Component& component, std::vector<Problem>& problems) {
+    const auto report = [&](const char* kind, const std::string& detail) {
+        problems.push_back({kind, component.key, &component.friendlyName, "", detail});
+    };
+    if (component.file.state != Text::State::Ok || component.file.value.empty())
+        return report("file-value", std::string("\"File\" is ") + TextStateName(component.file));
+    const std::string& path = component.file.value;
+    const PeImage file(path);
+    if (file.GetState() == PeImage::State::Missing)
+        return report("file-missing", path);
+    if (file.GetState() == PeImage::State::NotImage)
+        return report("file-not-loadable", path + " is not a Windows library");
+    if (const std::optional<std::string> wrong = ImageProblem(file, roots.GetView(), path))
+        return report("file-wrong-architecture", *wrong);
+    if (!file.Exports("DllGetClassObject") && !file.Imports(kHostCoreLibrary))
+        return report("no-class-object-export", path);
+    if (component.key.guid && IsWriter(component, file))
+        CheckEncoderFilter(roots, component, problems);
+}
+
+const Text kNoText;
+
+std::vector<Problem> Check(const ViewRoots& roots, const Registry& registry) {
     std::vector<Problem> problems;
     for (const Component& component : registry.components) {
+        if (!component.key.ansi) {
+            problems.push_back(
+                {"not-a-guid", component.key, &kNoText, "", "component key, not an ANSI name"});
+            continue;
+        }
         if (!component.key.guid)
-            problems.push_back({"not-a-guid", component.key.text, "", "component key"});
-        CheckFile(component, problems);
+            problems.push_back(
+                {"not-a-guid", component.key, &component.friendlyName, "", "component key"});
+        CheckFile(roots, component, problems);
         if (component.categories.empty())
-            problems.push_back({"no-category", component.key.text, "", ""});
+            problems.push_back({"no-category", component.key, &component.friendlyName, "", ""});
     }
     for (const Category& category : registry.categories)
         for (const CategoryEntry& entry : category.entries) {
+            const std::string& in = category.name.text;
+            if (!entry.component.ansi) {
+                problems.push_back({"not-a-guid", entry.component, &kNoText, in,
+                                    "category entry, not an ANSI name"});
+                continue;
+            }
             if (!entry.component.guid)
                 problems.push_back(
-                    {"not-a-guid", entry.component.text, category.name, "category entry"});
+                    {"not-a-guid", entry.component, &entry.friendlyName, in, "category entry"});
             if (!entry.componentKeyExists)
-                problems.push_back({"component-key-gone", entry.component.text, category.name, ""});
+                problems.push_back(
+                    {"component-key-gone", entry.component, &entry.friendlyName, in, ""});
         }
     return problems;
 }
 
-int RunCheck(const Registry& registry, const Options& options, std::FILE* out) {
-    const std::vector<Problem> problems = Check(registry);
+// The component as the check's text names it: its key and friendly name.
+std::string WhereShown(const Problem& problem) {
+    std::string where = KeyShown(problem.component);
+    if (problem.friendlyName->state == Text::State::Ok)
+        where += " (" + Printable(problem.friendlyName->value) + ")";
+    if (!problem.category.empty())
+        where += " in " + Printable(problem.category);
+    return where;
+}
+
+int RunCheck(const ViewRoots& roots, const Registry& registry, const Options& options,
+             std::FILE* out) {
+    const std::vector<Problem> problems = Check(roots, registry);
     if (options.json) {
-        std::fprintf(out, "{\"components\": %zu, \"problems\": %s}\n", registry.components.size(),
+        std::fprintf(out, "{\"view\": %d, \"components\": %zu, \"problems\": %s}\n",
+                     Bits(options.view), registry.components.size(),
                      JsonArray(problems, [](const Problem& problem) {
                          return "{\"kind\": " + Json(problem.kind) +
-                                ", \"component\": " + Json(problem.component) + ", \"category\": " +
+                                ", \"component\": " + JsonKey(problem.component) +
+                                ", \"friendlyName\": " + JsonText(*problem.friendlyName) +
+                                ", \"category\": " +
                                 (problem.category.empty() ? "null" : Json(problem.category)) +
                                 ", \"detail\": " + Json(problem.detail) + "}";
                      }).c_str());
     } else {
         std::vector<std::vector<std::string>> rows;
-        for (const Problem& problem : problems) {
-            std::string where = Printable(problem.component);
-            if (!problem.category.empty())
-                where += " in " + Printable(problem.category);
-            rows.push_back({problem.kind, where, Printable(problem.detail)});
-        }
+        for (const Problem& problem : problems)
+            rows.push_back({problem.kind, WhereShown(problem), Printable(problem.detail)});
         PrintTable(out, rows, "");
-        std::fprintf(out, "%zu component(s) checked, %zu problem(s)\n", registry.components.size(),
-                     problems.size());
+        std::fprintf(out, "%zu component(s) checked in %s, %zu problem(s)\n",
+                     registry.components.size(), ViewName(options.view).c_str(), problems.size());
     }
     return problems.empty() ? kSuccess : kNothingOrProblem;
 }
@@ -610,19 +766,20 @@ int RunCheck(const Registry& registry, const Options& options, std::FILE* out) {
 int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
     Options options;
     if (const std::optional<std::string> complaint = Parse(arguments, options)) {
-        std::fprintf(err, "VLRegView: %s\n%s", Printable(*complaint).c_str(), kUsage);
+        std::fprintf(err, "VLRegView: %s (see VLRegView --help)\n", Printable(*complaint).c_str());
         return kBadUsage;
     }
     if (options.help) {
-        std::fprintf(out, "%s", kUsage);
+        std::fprintf(out, kUsage, Bits(OwnView()));
         return kSuccess;
     }
-    const Registry registry = ReadRegistry();
+    const ViewRoots roots(options.view);
+    const Registry registry = ReadRegistry(roots);
     if (options.check)
-        return RunCheck(registry, options, out);
+        return RunCheck(roots, registry, options, out);
     if (options.component)
-        return Show(registry, options, out, err);
-    return List(registry, options, out);
+        return Show(roots, registry, options, out, err);
+    return List(registry, options, out, err);
 }
 
 } // namespace velora::regview

@@ -1,9 +1,11 @@
 // What the registry viewer reads from the component registry, gathered
 // through the module's exported services only. Texts planted by other
 // programs are kept with a state instead of being trusted: a value may be
-// missing, of another type, or too long to show.
+// missing, of another type, or too long to show, and a name may have no ANSI
+// form.
 #pragma once
 
+#include "RegKey.h"
 #include "velora/VLServices.h"
 
 #include <optional>
@@ -16,6 +18,48 @@ namespace velora::regview {
 inline constexpr unsigned long kLongestText = 1024;
 inline constexpr unsigned long kLongestData = 4096;
 
+// The two registry views of a 64-bit system: 32-bit processes see the one,
+// 64-bit processes the other, each with its own component registry.
+enum class View { Bits32 = 32, Bits64 = 64 };
+
+// The view of this process's own architecture.
+constexpr View OwnView() { return sizeof(void*) == 8 ? View::Bits64 : View::Bits32; }
+constexpr int Bits(View view) { return static_cast<int>(view); }
+// The machine type of the libraries that the view's processes load.
+constexpr WORD Machine(View view) {
+    return view == View::Bits64 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+}
+
+// The keys of one view that everything is read below. The services take a
+// root key and a path; each call opens its path below the root without a view
+// flag, and the system chooses the view at every redirected key along the
+// path (HKEY_LOCAL_MACHINE\SOFTWARE, and again at SOFTWARE\Classes\CLSID). So the
+// roots are opened at those keys themselves, with the view's flag, and the
+// paths below them cross no other. A root that cannot be opened is null: the
+// view holds nothing there.
+class ViewRoots {
+public:
+    explicit ViewRoots(View view);
+    View GetView() const { return m_view; }
+    HKEY Machine() const { return m_machine.Get(); }               // HKLM\SOFTWARE
+    HKEY MachineClasses() const { return m_machineClasses.Get(); } // HKLM\SOFTWARE\Classes\CLSID
+    HKEY UserClasses() const { return m_userClasses.Get(); }       // HKCU\Software\Classes\CLSID
+
+private:
+    View m_view;
+    RegKey m_machine;
+    RegKey m_machineClasses;
+    RegKey m_userClasses;
+};
+
+// The name of a value or subkey as listed; `ansi` false for a name that the
+// ANSI code page cannot represent, which therefore names nothing that can
+// be opened (`text` is then empty).
+struct EntryName {
+    std::string text;
+    bool ansi = true;
+};
+
 struct Text {
     enum class State { Missing, Ok, NotText, TooLong };
     State state = State::Missing;
@@ -26,6 +70,7 @@ struct Text {
 struct Value {
     enum class State { Ok, TooLong, Unreadable };
     std::string name;
+    bool ansiName = true; // false: the name has no ANSI form and is not read
     State state = State::Unreadable;
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     std::vector<unsigned char> data; // Ok: the stored bytes
@@ -36,6 +81,7 @@ struct Value {
 struct KeyName {
     std::string text;
     std::optional<GUID> guid; // set when `text` is a GUID text
+    bool ansi = true;         // false: a name without ANSI form, `text` empty
 };
 
 struct CategoryEntry {
@@ -45,13 +91,13 @@ struct CategoryEntry {
 };
 
 struct Category {
-    std::string name;
+    EntryName name;
     std::vector<CategoryEntry> entries;
 };
 
 struct ObjectIdMapping {
     bool perUser = false;
-    std::string objectName;
+    EntryName objectName;
     std::optional<GUID> id; // set when the value is 16 bytes of REG_BINARY
     Value raw;
 };
@@ -59,8 +105,8 @@ struct ObjectIdMapping {
 struct ObjectSettings {
     KeyName object;
     std::optional<std::string> name; // from the object ID maps
-    std::vector<std::string> machineClients;
-    std::vector<std::string> userClients;
+    std::vector<EntryName> machineClients;
+    std::vector<EntryName> userClients;
     bool defaultSettings = false;
 };
 
@@ -84,11 +130,17 @@ struct Registry {
 
 // Reads the category keys and every component key with its registration
 // values (not its properties and objects).
-Registry ReadRegistry();
+Registry ReadRegistry(const ViewRoots& roots);
 // Adds the component's properties, object identifiers and object settings.
-void ReadDetails(Component& component);
+void ReadDetails(const ViewRoots& roots, Component& component);
+// The server file that COM would load for the class in the view: the
+// InprocServer32 default value, a user's registration before the machine's,
+// with environment variables expanded. Missing when the class is not
+// registered there.
+Text ReadClassServer(const ViewRoots& roots, const GUID& id);
 
 std::string GuidText(const GUID& guid);
 KeyName NameKey(const std::string& text);
+KeyName NameKey(const EntryName& name);
 
 } // namespace velora::regview

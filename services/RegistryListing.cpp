@@ -4,12 +4,36 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
+#include <string>
 #include <vector>
 
 namespace velora {
 namespace {
 
 enum class Entry { Value, SubKey };
+
+// The ANSI form of a name read in its wide form. The ANSI registry calls
+// would hand out '?' for each character the code page lacks, a name that
+// opens nothing; such a name is refused instead.
+LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
+    ansi.clear();
+    if (length == 0)
+        return ERROR_SUCCESS;
+    // A UTF-8 code page represents every character, but takes no used-default
+    // receiver.
+    const bool utf8 = GetACP() == CP_UTF8;
+    const DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultReceiver = utf8 ? nullptr : &usedDefault;
+    const int wideLength = static_cast<int>(length);
+    const int size = WideCharToMultiByte(CP_ACP, flags, name, wideLength, nullptr, 0, nullptr,
+                                         usedDefaultReceiver);
+    if (size <= 0 || usedDefault)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    ansi.resize(static_cast<std::size_t>(size));
+    WideCharToMultiByte(CP_ACP, flags, name, wideLength, ansi.data(), size, nullptr, nullptr);
+    return ERROR_SUCCESS;
+}
 
 LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
               unsigned long capacity, unsigned long* neededSize) {
@@ -19,19 +43,24 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
         return code;
     DWORD longestSubKey = 0;
     DWORD longestValueName = 0;
-    code = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
+    code = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
                             nullptr, &longestValueName, nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return code;
-    std::vector<char> name((entry == Entry::Value ? longestValueName : longestSubKey) + 1);
+    std::vector<wchar_t> name((entry == Entry::Value ? longestValueName : longestSubKey) + 1);
     DWORD length = static_cast<DWORD>(name.size());
-    code = entry == Entry::Value ? RegEnumValueA(key.Get(), index, name.data(), &length, nullptr,
+    code = entry == Entry::Value ? RegEnumValueW(key.Get(), index, name.data(), &length, nullptr,
                                                  nullptr, nullptr, nullptr)
-                                 : RegEnumKeyExA(key.Get(), index, name.data(), &length, nullptr,
+                                 : RegEnumKeyExW(key.Get(), index, name.data(), &length, nullptr,
                                                  nullptr, nullptr, nullptr);
     if (code != ERROR_SUCCESS)
         return code;
-    return DeliverText(name.data(), length, buffer, capacity, neededSize);
+    std::string ansi;
+    code = AnsiName(name.data(), length, ansi);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
+                       neededSize);
 }
 
 } // namespace

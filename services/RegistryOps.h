@@ -53,7 +53,9 @@ LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKey
 
 // Names the value or subkey at `index` of root\keyPath (KEY_READ). The needed
 // size is the name's length plus one: stored with a null buffer and with
-// ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry.
+// ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry;
+// ERROR_NO_UNICODE_TRANSLATION for a name that the ANSI code page cannot
+// represent.
 LONG EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
                            unsigned long capacity, unsigned long* neededSize);
 LONG EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index, char* buffer,

@@ -78,12 +78,14 @@ inline constexpr ResultFamily<4> kProfileFileRead{
      {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL}},
     VLINTRFC_ERR_INI_FILE};
 
-// Listing the values or subkeys of a key: the end of the list is "not found".
-inline constexpr ResultFamily<4> kRegistryListing{
+// Listing the values or subkeys of a key: the end of the list is "not found";
+// a name without an ANSI form is reported as such.
+inline constexpr ResultFamily<5> kRegistryListing{
     {{ERROR_SUCCESS, VLINTRFC_OK},
      {ERROR_ACCESS_DENIED, VLINTRFC_ERR_ACCESS_DENIED},
      {ERROR_MORE_DATA, VLINTRFC_ERR_BUFFER_TOO_SMALL},
-     {ERROR_NO_MORE_ITEMS, VLINTRFC_ERR_NOT_FOUND}},
+     {ERROR_NO_MORE_ITEMS, VLINTRFC_ERR_NOT_FOUND},
+     {ERROR_NO_UNICODE_TRANSLATION, VLINTRFC_ERR_NOT_ANSI_NAME}},
     VLINTRFC_ERR_REGISTRY};
 
 } // namespace velora

@@ -14,8 +14,14 @@ struct ComponentIdentity {
     const char* category;
     const char* mediaFormat;
     const char* filterName; // given to CDirectShowFilter
+    // Begins the text of the exception thrown when the encoder filter cannot
+    // be created; the writer adds the cause and what to do.
     const char* loadFailureMessage;
 };
+
+// The server file of the reference encoder filter, which registers a class
+// under each writer's GUID; named in a load failure's advice.
+inline constexpr const char* kReferenceEncoderServer = "EncoderFixture.dll";
 
 enum class WriterKind { MP3, WMA, WAVE };
 

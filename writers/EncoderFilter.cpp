@@ -4,8 +4,45 @@
 
 #include "velora/EncoderInterfaces.h"
 
+#include <objbase.h>
+
+#include <cstdio>
+#include <string>
+
 namespace velora {
 namespace {
+
+std::string ClassText(const GUID& id) {
+    wchar_t wide[40] = {};
+    char text[40] = {};
+    if (StringFromGUID2(id, wide, 40) > 0)
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+
+// The catalogue's message, then why the encoder filter could not be created
+// and what mends it.
+std::string LoadFailure(const ComponentIdentity& identity, HRESULT created) {
+    const std::string filterClass = "encoder filter class " + ClassText(identity.componentId);
+    const std::string reregister =
+        std::string("register the encoder filter's server with regsvr32 (the reference filter: "
+                    "regsvr32 ") +
+        kReferenceEncoderServer + ")";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(created));
+    std::string cause;
+    if (created == REGDB_E_CLASSNOTREG)
+        cause = filterClass + " is not registered; " + reregister;
+    else if (created == CO_E_NOTINITIALIZED)
+        cause = std::string("COM is not initialised on this thread (") + code +
+                "); call CoInitializeEx before initialising the writer";
+    else if (SUCCEEDED(created))
+        cause = filterClass + " gave no IBaseFilter";
+    else
+        cause = filterClass + " could not be created (" + code + "); check that its server " +
+                "file exists and is of this process's architecture, or " + reregister;
+    return std::string(identity.loadFailureMessage) + ": " + cause;
+}
 
 void SetUpEncoder(IBaseFilter* filter) {
     ComRef<IEncoderSetup> setup;
@@ -17,9 +54,10 @@ void SetUpEncoder(IBaseFilter* filter) {
 
 void AttachEncoderFilter(CDirectShowFilter& writer, const ComponentIdentity& identity) {
     ComRef<IBaseFilter> filter;
-    if (!filter.Obtained(CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IBaseFilter, filter.Receive())))
-        throw CExcept(identity.loadFailureMessage, &static_cast<const CComponent&>(writer), "");
+    const HRESULT created = CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IBaseFilter, filter.Receive());
+    if (!filter.Obtained(created))
+        throw CExcept(LoadFailure(identity, created), &static_cast<const CComponent&>(writer), "");
     SetUpEncoder(filter.Get());
     writer.SetIBaseFilter(filter.Get());
 }

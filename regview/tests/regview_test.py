@@ -1,17 +1,29 @@
 """Drives the registry viewer in planted registry sandboxes, every mode, and
-reads its JSON with Python's own parser."""
+reads its JSON with Python's own parser. With "machine" it runs only the
+cases on both views of the real HKEY_LOCAL_MACHINE, which plant and remove
+one component in each view; with "sandboxed" every other case."""
 import json
 import subprocess
 import sys
 import unittest
 
-WINE_RUN, DRIVER = sys.argv[1], sys.argv[2]
+WINE_RUN, DRIVER, OWN_VIEW, MODE = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+OTHER_VIEW = 96 - OWN_VIEW
 
 ENCODER = "{11111111-2222-3333-4444-555555555501}"
 HOST_ONLY = "{11111111-2222-3333-4444-555555555502}"
 NO_EXPORT = "{11111111-2222-3333-4444-555555555505}"
 GONE = "{11111111-2222-3333-4444-555555555503}"
 LONER = "{11111111-2222-3333-4444-555555555504}"
+WRITER_NO_FILTER = "{11111111-2222-3333-4444-555555555506}"
+WRITER_SERVER_GONE = "{11111111-2222-3333-4444-555555555507}"
+WRITER_SERVER_OTHER = "{11111111-2222-3333-4444-555555555508}"
+OTHER_ARCHITECTURE = "{11111111-2222-3333-4444-555555555509}"
+NOT_A_LIBRARY = "{11111111-2222-3333-4444-55555555550A}"
+CUT_SHORT = "{11111111-2222-3333-4444-55555555550B}"
+IN_VIEW = {32: "{11111111-2222-3333-4444-555555553232}",
+           64: "{11111111-2222-3333-4444-555555556464}"}
+NOT_ANSI = "(not an ANSI name)"
 
 
 def run(scenario, *arguments):
@@ -62,7 +74,7 @@ class Listing(unittest.TestCase):
     def test_empty_registry_matches_nothing(self):
         code, document, _ = run_json("empty")
         self.assertEqual(1, code)
-        self.assertEqual({"categories": [], "uncategorised": []}, document)
+        self.assertEqual({"view": OWN_VIEW, "categories": [], "uncategorised": []}, document)
 
     def test_planted_texts_are_shown_with_a_word(self):
         code, document, _ = run_json("broken")
@@ -78,6 +90,39 @@ class Listing(unittest.TestCase):
         self.assertIn("not-a-guid (not a GUID)", out)
         self.assertIn("(component key missing)", out)
         self.assertNotIn("\t", out)
+
+    def test_names_without_ansi_form_are_shown_with_a_word(self):
+        # A component key, a category entry and a property value, each named
+        # in Devanagari: listed, never as question marks, and never opened.
+        code, out, _ = run("broken")
+        self.assertEqual(0, code)
+        self.assertNotIn("??", out)
+        self.assertEqual(2, out.count(NOT_ANSI), out)
+        code, document, _ = run_json("broken")
+        keyless = [e for e in document["uncategorised"] if e["key"] is None]
+        self.assertEqual([{"key": None, "guid": None, "componentKey": True, "friendlyName": None,
+                           "mediaFormat": None, "className": None}], keyless)
+        entries = [e for c in document["categories"] for e in c["components"] if e["key"] is None]
+        self.assertEqual(1, len(entries))
+        code, document, _ = run_json("broken", ENCODER)
+        (component,) = document["components"]
+        (unnamed,) = [p for p in component["properties"] if p["name"] is None]
+        self.assertEqual(("not-ansi-name", None), (unnamed["state"], unnamed["value"]))
+        code, out, _ = run("broken", ENCODER)
+        self.assertIn(NOT_ANSI + "  unknown  (not read)", out)
+
+    def test_unknown_category_names_those_that_exist(self):
+        cases = [
+            ("registered", "categories: CATEGORY_Encoder, CATEGORY_Other"),
+            ("empty", "there is no category"),
+        ]
+        for scenario, named in cases:
+            with self.subTest(scenario=scenario):
+                code, out, err = run(scenario, "--category", "NOPE")
+                self.assertEqual(1, code)
+                self.assertIn("No component matched.", out)
+                self.assertEqual(f'VLRegView: no category "NOPE" in the {OWN_VIEW}-bit view; '
+                                 f"{named}\n", err.replace("\r\n", "\n"))
 
 
 class Detail(unittest.TestCase):
@@ -150,10 +195,54 @@ class Check(unittest.TestCase):
             ("not-a-guid", "Junk Key"),
             ("file-missing", "Junk Key"),
             ("no-category", "Junk Key"),
+            ("encoder-filter-missing", WRITER_NO_FILTER),
+            ("encoder-filter-missing", WRITER_SERVER_GONE),
+            ("encoder-filter-missing", WRITER_SERVER_OTHER),
+            ("file-wrong-architecture", OTHER_ARCHITECTURE),
+            ("file-not-loadable", NOT_A_LIBRARY),
+            ("file-not-loadable", CUT_SHORT),
+            ("not-a-guid", None),  # the component key and the category entry without ANSI name
         }, problems)
 
+    def test_writer_whose_encoder_filter_cannot_be_created(self):
+        # Writers are the components of a host plug-in module with a media
+        # format; their encoder filter is the COM class of their own GUID.
+        cases = [
+            (WRITER_NO_FILTER, f"is not registered in the {OWN_VIEW}-bit view"),
+            (WRITER_SERVER_GONE, "its server C:\\nowhere\\GoneFilter.dll is missing"),
+            (WRITER_SERVER_OTHER, f"OtherArchitecture.dll is built for "),
+        ]
+        _, document, _ = run_json("broken", "--check")
+        found = {p["component"]: p for p in document["problems"]
+                 if p["kind"] == "encoder-filter-missing"}
+        self.assertEqual({c[0] for c in cases}, set(found))
+        for component, detail in cases:
+            with self.subTest(component=component):
+                problem = found[component]
+                self.assertIn("encoder filter class " + component, problem["detail"])
+                self.assertIn(detail, problem["detail"])
+                self.assertTrue(problem["detail"].endswith(
+                    f"register the encoder filter's server with the {OWN_VIEW}-bit regsvr32"))
+                self.assertTrue(problem["friendlyName"].startswith("Writer "))
+
+    def test_text_names_the_friendly_name_beside_the_guid(self):
+        code, out, _ = run("broken", "--check")
+        self.assertEqual(1, code)
+        lines = out.splitlines()
+        for kind, where in [
+                ("no-class-object-export", NO_EXPORT + " (No Class Object)"),
+                ("component-key-gone", GONE + " (Vanished) in CATEGORY_Encoder"),
+                ("encoder-filter-missing", WRITER_NO_FILTER + " (Writer Without Filter)"),
+                ("not-a-guid", NOT_ANSI + " in CATEGORY_Encoder")]:
+            with self.subTest(kind=kind):
+                self.assertTrue(any(line.startswith(kind) and where in line for line in lines),
+                                out)
+        self.assertEqual(f"12 component(s) checked in the {OWN_VIEW}-bit view, 17 problem(s)",
+                         lines[-1])
+
     def test_working_registrations_pass(self):
-        # The host plug-in module's component needs no class-object export.
+        # The host plug-in module's component needs no class-object export;
+        # its encoder filter class is registered.
         code, out, _ = run("registered", "--check")
         self.assertEqual(0, code, out)
         self.assertIn("0 problem(s)", out)
@@ -162,28 +251,113 @@ class Check(unittest.TestCase):
         self.assertIn("0 problem(s)", out)
 
 
+class Views(unittest.TestCase):
+    def test_each_view_checks_files_against_its_own_architecture(self):
+        # A sandbox is one tree for both views, so the same registration is
+        # read in each: its libraries are this build's, right for one view only.
+        cases = [
+            ((), OWN_VIEW, set()),
+            (("--view", str(OWN_VIEW)), OWN_VIEW, set()),
+            (("--view", str(OTHER_VIEW)), OTHER_VIEW,
+             {("file-wrong-architecture", ENCODER), ("file-wrong-architecture", HOST_ONLY)}),
+        ]
+        for arguments, view, expected in cases:
+            with self.subTest(arguments=arguments):
+                code, document, _ = run_json("registered", "--check", *arguments)
+                self.assertEqual((1 if expected else 0, view), (code, document["view"]))
+                self.assertEqual(expected,
+                                 {(p["kind"], p["component"]) for p in document["problems"]})
+        code, document, _ = run_json("registered", "--check", "--view", str(OTHER_VIEW))
+        detail = document["problems"][0]["detail"]
+        names = {32: "i386 (32-bit)", 64: "AMD64 (64-bit)"}
+        self.assertIn(f"is built for {names[OWN_VIEW]}; the {OTHER_VIEW}-bit view loads "
+                      f"{names[OTHER_VIEW]}", detail)
+
+    def test_every_mode_names_its_view(self):
+        for arguments in ((), (ENCODER,), ("--check",)):
+            with self.subTest(arguments=arguments):
+                _, document, _ = run_json("registered", "--view", str(OTHER_VIEW), *arguments)
+                self.assertEqual(OTHER_VIEW, document["view"])
+
+
 class Usage(unittest.TestCase):
     def test_bad_usage_names_the_argument(self):
         cases = [
-            (("--bogus",), "--bogus"),
+            (("--bogus",), "unknown option --bogus"),
+            (("-json",), "unknown option -json"),
+            (("-",), "unknown option -"),
             (("--category",), "--category needs a value"),
             (("--media-format", "a", "--media-format", "b"), "--media-format given twice"),
-            (("one", "two"), '"two"'),
-            (("--check", ENCODER), "--check"),
-            (("--category", "X", ENCODER), "filter"),
+            (("one", "two"), 'unexpected argument "two": one component at a time'),
+            (("--check", ENCODER), "--check takes no component and no filter"),
+            (("--category", "X", ENCODER), "a component argument takes no filter"),
+            (("--view",), "--view needs a value"),
+            (("--view", "48"), '--view takes 32 or 64, not "48"'),
+            (("--view", "32", "--view", "64"), "--view given twice"),
         ]
         for arguments, complaint in cases:
             with self.subTest(arguments=arguments):
                 code, out, err = run("empty", *arguments)
                 self.assertEqual(2, code)
-                self.assertIn(complaint, err)
+                self.assertEqual(f"VLRegView: {complaint} (see VLRegView --help)",
+                                 err.strip())
                 self.assertEqual("", out)
+
+    def test_after_double_dash_a_dash_is_a_component_name(self):
+        code, document, err = run_json("registered", "--", "-json")
+        self.assertEqual((1, []), (code, document["components"]))
+        self.assertIn('no component matches "-json"', err)
 
     def test_help(self):
         code, out, _ = run("empty", "--help")
         self.assertEqual(0, code)
         self.assertIn("--media-format FMT", out)
+        self.assertIn(f"program's own, the {OWN_VIEW}-bit one", out)
+
+
+def key_in_view(guid, view):
+    done = subprocess.run([WINE_RUN, "reg", "query",
+                           "HKLM\\SOFTWARE\\Velora\\Component Installed\\" + guid,
+                           f"/reg:{view}"], capture_output=True, timeout=120)
+    return done.returncode == 0
+
+
+class MachineViews(unittest.TestCase):
+    """The real HKEY_LOCAL_MACHINE: the driver plants IN_VIEW[32] in the
+    32-bit view and IN_VIEW[64] in the 64-bit one, both with this build's
+    module as "File", runs the viewer and removes both."""
+
+    def test_each_view_lists_its_own_components(self):
+        cases = [((), OWN_VIEW), (("--view", "32"), 32), (("--view", "64"), 64)]
+        for arguments, view in cases:
+            with self.subTest(arguments=arguments):
+                code, document, _ = run_json("machine-views", *arguments)
+                self.assertEqual(view, document["view"])
+                keys = {e["key"] for e in document["uncategorised"]}
+                self.assertIn(IN_VIEW[view], keys)
+                self.assertNotIn(IN_VIEW[96 - view], keys)
+
+    def test_check_in_each_view_wants_its_own_architecture(self):
+        for view in (32, 64):
+            with self.subTest(view=view):
+                _, document, _ = run_json("machine-views", "--check", "--view", str(view))
+                kinds = {p["kind"] for p in document["problems"]
+                         if p["component"] == IN_VIEW[view]}
+                self.assertEqual({"no-category", "file-wrong-architecture"} if view != OWN_VIEW
+                                 else {"no-category"}, kinds)
+
+    def test_nothing_planted_is_left_behind(self):
+        run_json("machine-views")
+        for view in (32, 64):
+            with self.subTest(view=view):
+                self.assertFalse(key_in_view(IN_VIEW[view], view))
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    loader = unittest.defaultTestLoader
+    module = sys.modules[__name__]
+    cases = [MachineViews] if MODE == "machine" else \
+        [Listing, Detail, Check, Views, Usage]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(case) for case in cases)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,83 @@ TEST_F(RegistryListingTest, NamesComeByIndexUntilTheListEnds) {
                   lister.list(HKEY_LOCAL_MACHINE, kKey, 1, nullptr, 0, &needed));
         EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
                   lister.list(HKEY_LOCAL_MACHINE, "SOFTWARE\\Missing", 0, nullptr, 0, &needed));
+    }
+}
+
+// Creates root\path\name (a subkey) or the value `name` of root\path, with a
+// wide name that may have no ANSI form.
+void PlantWide(const wchar_t* path, bool subKey, const wchar_t* name) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE,
+                                             nullptr, &key, nullptr));
+    HKEY child = nullptr;
+    if (subKey)
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(key, name, 0, nullptr, 0, KEY_WRITE, nullptr, &child, nullptr));
+    else
+        EXPECT_EQ(ERROR_SUCCESS,
+                  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4));
+    if (child)
+        RegCloseKey(child);
+    RegCloseKey(key);
+}
+
+// The ANSI registry calls would give such a name as '?' characters with
+// success, a name that opens nothing. Each name is listed between two ANSI
+// ones, so that the list is seen to go on past it.
+TEST_F(RegistryListingTest, NameOutsideTheAnsiCodePageIsReportedAndTheListGoesOn) {
+    ASSERT_EQ(1252u, GetACP()) << "the cases below are written for the Western code page";
+    const struct {
+        const char* what;
+        const wchar_t* name;
+        const char* ansi; // null: no ANSI form
+    } names[] = {
+        {"Devanagari, in no ANSI code page", L"\x0915\x0916", nullptr},
+        {"one such character among ANSI ones", L"Mixed \x4E2D name", nullptr},
+        {"a letter that best fit would make 'A'", L"\x0100", nullptr},
+        {"accented letters of the code page", L"Caf\x00E9", "Caf\xE9"},
+    };
+    int index = 0;
+    for (const auto& entry : names) {
+        for (const bool subKey : {false, true}) {
+            SCOPED_TRACE(std::string(entry.what) + (subKey ? ", subkey" : ", value"));
+            const std::wstring path = L"SOFTWARE\\Listing\\" + std::to_wstring(index++);
+            for (const wchar_t* name : {L"Before", entry.name, L"After"})
+                PlantWide(path.c_str(), subKey, name);
+            const auto list = subKey ? VLEnumRegistrySubKeyName : VLEnumRegistryValueName;
+            const std::string ansiPath(path.begin(), path.end());
+            std::vector<std::string> listed;
+            int notAnsi = 0;
+            for (unsigned long i = 0; i < 3; ++i) {
+                unsigned long needed = 77;
+                char buffer[64] = "untouched";
+                const tagVLINTRFCRESULT sizeQuery =
+                    list(HKEY_LOCAL_MACHINE, ansiPath.c_str(), i, nullptr, 0, &needed);
+                const tagVLINTRFCRESULT read =
+                    list(HKEY_LOCAL_MACHINE, ansiPath.c_str(), i, buffer, sizeof buffer, &needed);
+                if (read == VLINTRFC_ERR_NOT_ANSI_NAME) {
+                    ++notAnsi;
+                    EXPECT_EQ(VLINTRFC_ERR_NOT_ANSI_NAME, sizeQuery);
+                    EXPECT_EQ(77u, needed) << "no size is stored for such a name";
+                    EXPECT_STREQ("untouched", buffer);
+                    continue;
+                }
+                EXPECT_EQ(VLINTRFC_OK, sizeQuery);
+                EXPECT_EQ(VLINTRFC_OK, read);
+                EXPECT_EQ(std::strlen(buffer) + 1, needed);
+                listed.push_back(buffer);
+            }
+            unsigned long needed = 0;
+            EXPECT_EQ(VLINTRFC_ERR_NOT_FOUND,
+                      list(HKEY_LOCAL_MACHINE, ansiPath.c_str(), 3, nullptr, 0, &needed));
+            std::sort(listed.begin(), listed.end());
+            std::vector<std::string> expected = {"After", "Before"};
+            if (entry.ansi)
+                expected.push_back(entry.ansi);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(expected, listed);
+            EXPECT_EQ(entry.ansi ? 0 : 1, notAnsi);
+        }
     }
 }
 

@@ -32,6 +32,22 @@ bool IsQueryFor(const fixture::Call& call, REFIID iid) {
     return call.method == "QueryInterface" && call.iid == iid;
 }
 
+// The writer's load-failure text: the catalogue's message, then the cause
+// and the remedy.
+std::string ExpectedFailure(const ComponentIdentity& entry, const std::string& cause) {
+    return std::string(entry.loadFailureMessage) + ": " + cause;
+}
+
+std::string ClassOf(const ComponentIdentity& entry) {
+    wchar_t wide[40] = {};
+    StringFromGUID2(entry.componentId, wide, 40);
+    return "encoder filter class " + std::string(wide, wide + 38);
+}
+
+const std::string kRegisterAdvice =
+    "register the encoder filter's server with regsvr32 (the reference filter: regsvr32 "
+    "EncoderFixture.dll)";
+
 // Runs Initialize and returns the CExcept it threw; fails the test if none.
 CExcept InitializeExpectingFailure(const HostedObject& writer) {
     try {
@@ -57,16 +73,26 @@ TEST_F(WriterInitialize, FreshWriterHasItsCatalogueIdentityAndNoEncoderFilter) {
     EXPECT_TRUE(fixture::Calls().empty()) << "construction must not create the encoder filter";
 }
 
+// The text names the encoder filter's class and what to do about it.
 TEST_F(WriterInitialize, FilterThatCannotBeCreatedThrowsTheWritersLoadFailure) {
-    for (fixture::Creation creation :
-         {fixture::Creation::NotRegistered, fixture::Creation::NullPointer}) {
-        fixture::Configure({true, true, creation});
+    const struct {
+        fixture::Creation creation;
+        const char* cause; // after the class
+    } cases[] = {
+        {fixture::Creation::NotRegistered, " is not registered; "},
+        {fixture::Creation::NullPointer, " gave no IBaseFilter"},
+    };
+    for (const auto& failureCase : cases) {
+        fixture::Configure({true, true, failureCase.creation});
         for (const ComponentIdentity& entry : kComponentCatalogue) {
             SCOPED_TRACE(entry.className);
             HostedObject writer = CreateThroughFactory(entry.className);
             ASSERT_NE(nullptr, writer);
             CExcept failure = InitializeExpectingFailure(writer);
-            EXPECT_EQ(entry.loadFailureMessage, failure.MessageText());
+            const std::string advice =
+                failureCase.creation == fixture::Creation::NotRegistered ? kRegisterAdvice : "";
+            EXPECT_EQ(ExpectedFailure(entry, ClassOf(entry) + failureCase.cause + advice),
+                      failure.MessageText());
             EXPECT_EQ(dynamic_cast<const CComponent*>(writer.get()), failure.GetSource());
             EXPECT_EQ("", failure.GetDetail());
             EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
@@ -86,7 +112,10 @@ TEST_F(WriterInitialize, LoadFailureThrownInTheModuleIsCaughtAsTheHostBaseObject
     } catch (const CBaseObject& failure) {
         const auto* except = dynamic_cast<const CExcept*>(&failure);
         ASSERT_NE(nullptr, except);
-        EXPECT_STREQ("Could not load WAVEWriter filter", except->WhatAsString());
+        EXPECT_EQ("Could not load WAVEWriter filter: encoder filter class "
+                  "{10F42382-9799-449B-8D98-492087050256} is not registered; " +
+                      kRegisterAdvice,
+                  except->WhatAsString());
     }
 }
 
@@ -170,7 +199,12 @@ TEST_F(WriterInitialize, FailedCreationIsNotReleasedWhateverItLeftInTheReceiver)
         ASSERT_TRUE(patch.Applied());
         s_coCreateInstance = patch.Original<decltype(&CoCreateInstance)>();
         CExcept failure = InitializeExpectingFailure(writer);
-        EXPECT_EQ("Could not load WMA Writer filter", failure.MessageText());
+        EXPECT_EQ(ExpectedFailure(CatalogueEntry(WriterKind::WMA),
+                                  ClassOf(CatalogueEntry(WriterKind::WMA)) +
+                                      " could not be created (0x80004005); check that its server "
+                                      "file exists and is of this process's architecture, or " +
+                                      kRegisterAdvice),
+                  failure.MessageText());
     }
     ASSERT_NE(nullptr, s_leftBehind);
     EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
@@ -210,7 +244,9 @@ TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
         }
     });
     worker.join();
-    EXPECT_EQ("Could not load MP3 Writer filter", message);
+    EXPECT_EQ("Could not load MP3 Writer filter: COM is not initialised on this thread "
+              "(0x800401F0); call CoInitializeEx before initialising the writer",
+              message);
     EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
 }
 

@@ -1,0 +1,106 @@
+"""wine-run on programs whose DLLs cannot be loaded: Wine's loader complaints
+become one line on stderr that names the DLLs at fault and the folder where
+they must be, the loader's status 53 is kept, and a program that starts (or
+that exits with 53 itself) is left alone. Each case runs MoxHost.exe from a
+folder of its own holding a chosen part of what it needs."""
+
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+ARGS = None
+PROGRAM = "MoxHost.exe"
+LINE = re.compile(r"^wine-run: MoxHost\.exe cannot start: (?P<causes>.+)\. A DLL it needs must "
+                  r"sit beside (?P<path>.+\\MoxHost\.exe), built for the same architecture, or "
+                  r"in a folder named by WINEPATH$")
+
+
+def needed_files():
+    """The program and every DLL it needs, by file name."""
+    runtime = [os.path.basename(path) for pattern in ("libstdc++-6.dll", "libgcc_s_*.dll",
+                                                      "libwinpthread-1.dll")
+               for path in glob.glob(os.path.join(ARGS.bin, pattern))]
+    return [PROGRAM, "MoxGrph.mox", "MoxCore.mox"] + runtime
+
+
+class WineRun(unittest.TestCase):
+    def folder_with(self, name, files, not_a_dll=()):
+        folder = os.path.join(ARGS.work, name)
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        for file in files:
+            shutil.copy(os.path.join(ARGS.bin, file), folder)
+        for file in not_a_dll:
+            with open(os.path.join(folder, file), "w") as text:
+                text.write("not a DLL\n")
+        return folder
+
+    def run_in(self, folder, *command, **environment):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("WINEDEBUG", "WINEPATH")}
+        env.update(environment)
+        return subprocess.run([ARGS.runner, *command], cwd=folder, env=env, capture_output=True,
+                              text=True, timeout=120)
+
+    def test_a_program_that_cannot_start_gets_one_line_naming_what_failed(self):
+        everything = needed_files()
+        cases = [
+            # name, files left out, files replaced by text, expected causes
+            ("alone", everything[1:], (), None),
+            ("runtime-missing", ["libwinpthread-1.dll"], (), "not found: libwinpthread-1.dll"),
+            ("not-a-dll", ["libwinpthread-1.dll"], ["libwinpthread-1.dll"],
+             "not a DLL: libwinpthread-1.dll"),
+        ]
+        for name, left_out, not_a_dll, causes in cases:
+            with self.subTest(name):
+                folder = self.folder_with(name, [f for f in everything if f not in left_out],
+                                          not_a_dll)
+                result = self.run_in(folder, PROGRAM, "--help")
+                self.assertEqual(53, result.returncode, result.stderr)
+                self.assertEqual("", result.stdout)
+                lines = result.stderr.splitlines()
+                self.assertEqual(1, len(lines), result.stderr)
+                match = LINE.match(lines[0])
+                self.assertTrue(match, lines[0])
+                self.assertTrue(match["path"].endswith("\\" + name + "\\" + PROGRAM), lines[0])
+                if causes:
+                    self.assertEqual(causes, match["causes"])
+                    continue
+                # Alone, the DLLs it imports itself are missing, each named once.
+                self.assertTrue(match["causes"].startswith("not found: "), lines[0])
+                missing = match["causes"][len("not found: "):].split(", ")
+                self.assertEqual(len(missing), len(set(missing)), lines[0])
+                self.assertLessEqual(set(missing), set(everything[1:]), lines[0])
+                for dll in ("MoxCore.mox", "libstdc++-6.dll"):
+                    self.assertIn(dll, missing)
+
+    def test_a_program_that_starts_or_chose_its_status_is_left_alone(self):
+        complete = self.folder_with("complete", needed_files())
+        result = self.run_in(complete, PROGRAM, "--help")
+        self.assertEqual((0, ""), (result.returncode, result.stderr))
+        self.assertIn("usage: MoxHost.exe", result.stdout)
+
+        result = self.run_in(complete, "cmd", "/c", "exit", "53")
+        self.assertEqual((53, ""), (result.returncode, result.stderr))
+
+    def test_a_caller_who_chose_wine_debug_channels_sees_the_loader_itself(self):
+        alone = self.folder_with("alone-debug", [PROGRAM])
+        result = self.run_in(alone, PROGRAM, "--help", WINEDEBUG="err+module")
+        self.assertEqual(53, result.returncode)
+        self.assertIn("err:module:import_dll", result.stderr)
+        self.assertNotIn("wine-run:", result.stderr)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--work", required=True)
+    ARGS, rest = parser.parse_known_args()
+    os.makedirs(ARGS.work, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
