@@ -139,8 +139,8 @@ class Packages(unittest.TestCase):
         view, lists the three writers served by its own module, and finds no
         problem."""
         folder = install_dir(arch)
-        self.assertEqual(0, wine("VLRegView.exe", "--check", cwd=folder).returncode,
-                         wine("VLRegView.exe", "--check", cwd=folder).stdout)
+        check = wine("VLRegView.exe", "--check", cwd=folder)
+        self.assertEqual(0, check.returncode, check.stdout)
         listing = json.loads(wine("VLRegView.exe", "--json", cwd=folder).stdout)
         (encoders,) = [c for c in listing["categories"] if c["name"] == "CATEGORY_Encoder"]
         self.assertEqual(sorted(WRITERS.values()),
