@@ -6,6 +6,14 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VELORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# The x86_64 build's side-by-side tests (both modules registered in one
+# prefix, both installer packages installed) use the i686 build of the same
+# source tree beside this one.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(VELORA_I686_BUILD_DIR ${CMAKE_SOURCE_DIR}/build
+        CACHE PATH "The i686 build of this source tree, used by the side-by-side tests")
+endif()
+
 # Cases are listed when CTest starts, by running each test program under Wine
 # with --gtest_list_tests; the first run may have to create the Wine prefix.
 set(VELORA_DISCOVERY_TIMEOUT 120)

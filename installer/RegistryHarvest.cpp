@@ -3,7 +3,14 @@
 // scratch key, and writes what it registered as WiX <RegistryValue> elements.
 // A value that names the DLL's own file becomes "[#FILE-ID]", the installed
 // path of that file. The package then writes exactly what the DLL's own
-// registration writes, and the installer removes exactly that again.
+// registration writes.
+//
+// Then it marks every registered key with a value and a subkey of its own and
+// runs the DLL's DllUnregisterServer: a key that goes with its marks is one
+// that unregistration deletes with everything below it (a component key with
+// the properties saved under it, say). Each such key gets a Registry table
+// row named "-", which deletes the key and its whole tree when the package
+// is uninstalled, so uninstalling leaves what unregistering leaves.
 //
 // Usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi
 #include "LibraryRef.h"
@@ -19,13 +26,12 @@
 namespace {
 
 // HKEY_LOCAL_MACHINE of this process lands below a scratch key under
-// HKEY_CURRENT_USER while an object lives; the scratch tree goes with it.
+// HKEY_CURRENT_USER while redirected; the scratch tree goes with the object.
 class RedirectedMachineKey {
 public:
     RedirectedMachineKey()
         : m_path("Software\\VeloraHarvest-" + std::to_string(GetCurrentProcessId())) {
-        if (m_scratch.Create(HKEY_CURRENT_USER, m_path.c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS)
-            m_active = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch.Get()) == ERROR_SUCCESS;
+        m_scratch.Create(HKEY_CURRENT_USER, m_path.c_str(), KEY_ALL_ACCESS);
     }
     RedirectedMachineKey(const RedirectedMachineKey&) = delete;
     RedirectedMachineKey& operator=(const RedirectedMachineKey&) = delete;
@@ -33,7 +39,11 @@ public:
         Restore();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
     }
-    bool Active() const { return m_active; }
+    bool Redirect() {
+        m_active = m_scratch.Get() &&
+                   RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch.Get()) == ERROR_SUCCESS;
+        return m_active;
+    }
     HKEY Scratch() const { return m_scratch.Get(); }
     void Restore() {
         if (m_active)
@@ -89,8 +99,11 @@ struct Harvest {
     std::string dllPath;
     std::string fileId;
     std::vector<std::string> lines;
+    std::vector<std::string> keys; // every key below the root, parents first
     std::string error;
 };
+
+constexpr char kMark[] = "VeloraHarvestMark";
 
 void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& name, DWORD type,
               const std::vector<BYTE>& data) {
@@ -133,6 +146,8 @@ void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::
         harvest.error = "empty key " + keyPath + " is not harvested";
         return;
     }
+    if (!keyPath.empty())
+        harvest.keys.push_back(keyPath);
     for (DWORD index = 0; index < values && harvest.error.empty(); ++index) {
         std::vector<char> valueName(longestName + 1);
         std::vector<BYTE> data(longestData);
@@ -160,7 +175,63 @@ void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::
     }
 }
 
-bool RunRegistration(Harvest& harvest, HKEY* scratchCopy, RedirectedMachineKey& redirect) {
+using Entry = HRESULT(STDAPICALLTYPE*)();
+
+// Runs one of the DLL's registration exports with HKEY_LOCAL_MACHINE
+// redirected to the scratch key.
+bool RunRedirected(Harvest& harvest, HMODULE library, const char* entry,
+                   RedirectedMachineKey& redirect) {
+    const auto function = velora::FindExport<Entry>(library, entry);
+    if (!function) {
+        harvest.error = harvest.dllPath + " exports no " + entry;
+        return false;
+    }
+    if (!redirect.Redirect()) {
+        harvest.error = "cannot redirect HKEY_LOCAL_MACHINE";
+        return false;
+    }
+    const HRESULT result = function();
+    redirect.Restore();
+    if (FAILED(result)) {
+        harvest.error = std::string(entry) + " failed: " + std::to_string(result);
+        return false;
+    }
+    return true;
+}
+
+bool MarkKeys(Harvest& harvest, HKEY scratch) {
+    for (const std::string& path : harvest.keys) {
+        velora::RegKey mark;
+        if (mark.Create(scratch, (path + "\\" + kMark).c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS ||
+            RegSetKeyValueA(scratch, path.c_str(), kMark, REG_SZ, kMark, sizeof kMark) !=
+                ERROR_SUCCESS) {
+            harvest.error = "cannot mark " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KeyExists(HKEY root, const std::string& path) {
+    velora::RegKey key;
+    return key.Open(root, path.c_str(), KEY_READ) == ERROR_SUCCESS;
+}
+
+// A "-" row for each key that unregistration deleted with its marks, the
+// topmost one of each deleted tree alone.
+void AddTreeRemovals(Harvest& harvest, HKEY scratch) {
+    for (const std::string& path : harvest.keys) {
+        const std::size_t cut = path.find_last_of('\\');
+        const bool parentStays =
+            cut == std::string::npos || KeyExists(scratch, path.substr(0, cut));
+        if (!KeyExists(scratch, path) && parentStays)
+            harvest.lines.push_back("<RegistryValue Root=\"HKLM\" Key=\"" +
+                                    XmlEscaped(FormattedLiteral(path)) +
+                                    "\" Name=\"-\" Type=\"string\" Value=\"\" />");
+    }
+}
+
+bool RunHarvest(Harvest& harvest) {
     velora::LibraryRef library(LoadLibraryA(harvest.dllPath.c_str()));
     if (!library.Get()) {
         harvest.error = "cannot load " + harvest.dllPath;
@@ -173,23 +244,14 @@ bool RunRegistration(Harvest& harvest, HKEY* scratchCopy, RedirectedMachineKey& 
         return false;
     }
     harvest.dllPath.assign(file, length);
-    using Entry = HRESULT(STDAPICALLTYPE*)();
-    const auto registerServer = velora::FindExport<Entry>(library.Get(), "DllRegisterServer");
-    if (!registerServer) {
-        harvest.error = harvest.dllPath + " exports no DllRegisterServer";
+    RedirectedMachineKey redirect;
+    if (!RunRedirected(harvest, library.Get(), "DllRegisterServer", redirect))
         return false;
-    }
-    if (!redirect.Active()) {
-        harvest.error = "cannot redirect HKEY_LOCAL_MACHINE";
+    WalkKey(harvest, redirect.Scratch(), "", "");
+    if (!harvest.error.empty() || !MarkKeys(harvest, redirect.Scratch()) ||
+        !RunRedirected(harvest, library.Get(), "DllUnregisterServer", redirect))
         return false;
-    }
-    const HRESULT result = registerServer();
-    redirect.Restore();
-    *scratchCopy = redirect.Scratch();
-    if (FAILED(result)) {
-        harvest.error = "DllRegisterServer failed: " + std::to_string(result);
-        return false;
-    }
+    AddTreeRemovals(harvest, redirect.Scratch());
     return true;
 }
 
@@ -200,14 +262,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi\n");
         return 2;
     }
-    Harvest harvest{argv[1], argv[2], {}, {}};
-    {
-        RedirectedMachineKey redirect;
-        HKEY scratch = nullptr;
-        if (RunRegistration(harvest, &scratch, redirect))
-            WalkKey(harvest, scratch, "", "");
-    }
-    if (!harvest.error.empty()) {
+    Harvest harvest{argv[1], argv[2], {}, {}, {}};
+    if (!RunHarvest(harvest)) {
         std::fprintf(stderr, "RegistryHarvest: %s\n", harvest.error.c_str());
         return 1;
     }
@@ -218,7 +274,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(out,
                  "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- Generated from the "
-                 "DllRegisterServer of %s; do not edit. -->\n<Include>\n",
+                 "DllRegisterServer and DllUnregisterServer of %s; do not edit. -->\n"
+                 "<Include>\n",
                  XmlEscaped(harvest.fileId).c_str());
     for (const std::string& line : harvest.lines)
         std::fprintf(out, "  %s\n", line.c_str());

@@ -1,7 +1,12 @@
-"""Installs the package with the platform's msiexec in a fresh Wine prefix,
-checks the installed files with the registry viewer and the host program,
-uninstalls it and compares the registry and Program Files with what they
-were before."""
+"""Installs the package of this build's architecture with the platform's
+msiexec in a fresh Wine prefix, checks the installed files with the registry
+viewer and the host program, saves properties under a component key as the
+demo does, uninstalls it and compares both registry views and Program Files
+with what they were before. Given the other architecture's package too, it
+installs both side by side and shows that removing one leaves the other whole.
+
+Arguments: WINE_RUN PACKAGE PREFIX ARCH GCC_RUNTIME [OTHER_PACKAGE], ARCH
+being x86 or x64 and OTHER_PACKAGE the package of the other architecture."""
 import json
 import os
 import shutil
@@ -9,18 +14,35 @@ import subprocess
 import sys
 import unittest
 
-WINE_RUN, PACKAGE, PREFIX = sys.argv[1], sys.argv[2], sys.argv[3]
-INSTALL_DIR = os.path.join(PREFIX, "drive_c", "Program Files (x86)", "Velora")
-PROGRAM_FILES = os.path.dirname(INSTALL_DIR)
+WINE_RUN, PACKAGE, PREFIX, ARCH, GCC_RUNTIME = sys.argv[1:6]
+OTHER_PACKAGE = sys.argv[6] if len(sys.argv) > 6 else None
+OTHER_ARCH = "x86" if ARCH == "x64" else "x64"
+PROGRAM_FILES = {"x86": "Program Files (x86)", "x64": "Program Files"}
+VIEWS = {"x86": "32", "x64": "64"}
+
+
+def install_dir(arch):
+    return os.path.join(PREFIX, "drive_c", PROGRAM_FILES[arch], "Velora")
+
+
+def windows_install_dir(arch):
+    return "C:\\" + PROGRAM_FILES[arch] + "\\Velora"
+
+
 PACKAGE_FILES = {"MoxEnc.mox", "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
-                 "EncoderFixture.dll", "libstdc++-6.dll", "libgcc_s_dw2-1.dll",
-                 "libwinpthread-1.dll"}
-# Roots that a package can write; Wine's own hardware keys below
-# HKEY_LOCAL_MACHINE\System change with every process start.
-SNAPSHOT_ROOTS = ("HKLM\\Software", "HKCU")
+                 "EncoderFixture.dll", "libstdc++-6.dll", GCC_RUNTIME, "libwinpthread-1.dll"}
+WRITERS = {"{8269AA62-4083-4039-A987-AAFC46F51132}": "CMP3Writer",
+           "{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}": "CWMAWriter",
+           "{10F42382-9799-449B-8D98-492087050256}": "CWAVEWriter"}
+COMPONENT_ROOT = "HKLM\\SOFTWARE\\Velora\\Component Installed\\"
+WAVE_KEY = COMPONENT_ROOT + "{10F42382-9799-449B-8D98-492087050256}"
+# Roots that a package can write, in both registry views; Wine's own hardware
+# keys below HKEY_LOCAL_MACHINE\System change with every process start.
+SNAPSHOT_ROOTS = (("HKLM\\Software", "32"), ("HKLM\\Software", "64"), ("HKCU", "64"))
 # Wine's msiexec creates these empty bookkeeping keys of the Windows Installer
 # itself on first use and keeps them after the last product is removed.
-INSTALLER_KEYS = "hkey_local_machine\\software\\classes\\installer"
+INSTALLER_KEYS = ("hkey_local_machine\\software\\classes\\installer",
+                  "hkey_local_machine\\software\\microsoft\\windows\\currentversion\\installer")
 
 
 def wine(*arguments, cwd=None):
@@ -51,15 +73,35 @@ def parse_export(text):
 
 
 def snapshot():
+    """Every key of the snapshot roots as {(view, key): value lines}."""
     tree = {}
-    for number, root in enumerate(SNAPSHOT_ROOTS):
+    for number, (root, view) in enumerate(SNAPSHOT_ROOTS):
         target = os.path.join(PREFIX, "drive_c", f"snapshot{number}.reg")
-        done = wine("reg", "export", root, windows_path(target), "/y")
+        done = wine("reg", "export", root, windows_path(target), "/y", "/reg:" + view)
         assert done.returncode == 0, done.stderr
         with open(target, "rb") as export:
-            tree.update(parse_export(export.read().decode("utf-16")))
+            exported = parse_export(export.read().decode("utf-16"))
+        tree.update({(view, key): values for key, values in exported.items()})
         os.remove(target)
     return tree
+
+
+def changes(before, after):
+    """What differs, the installer's own empty bookkeeping keys left aside."""
+    added = {key: values for key, values in after.items()
+             if before.get(key) != values
+             and not (key[1].startswith(INSTALLER_KEYS) and not values)}
+    removed = {key for key in before if key not in after}
+    return added, removed
+
+
+def registration(tree, arch):
+    """The keys of the module's and the encoder filter's registration in the
+    registry view of `arch`."""
+    names = ["\\software\\velora"] + [guid.lower() for guid in WRITERS]
+    return {key: values for (view, key), values in tree.items()
+            if view == VIEWS[arch] and "wow6432node" not in key
+            and any(name in key for name in names)}
 
 
 def files_below(folder):
@@ -67,7 +109,11 @@ def files_below(folder):
                   for d, _, names in os.walk(folder) for f in names)
 
 
-class InstallAndUninstall(unittest.TestCase):
+def query(key, arch):
+    return wine("reg", "query", key, "/s", "/reg:" + VIEWS[arch])
+
+
+class Packages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         shutil.rmtree(PREFIX, ignore_errors=True)
@@ -80,41 +126,85 @@ class InstallAndUninstall(unittest.TestCase):
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=PREFIX))
         shutil.rmtree(PREFIX, ignore_errors=True)
 
+    def install(self, package):
+        done = wine("msiexec", "/i", windows_path(package), "/qn")
+        self.assertEqual(0, done.returncode, done.stderr)
+
+    def uninstall(self, package):
+        done = wine("msiexec", "/x", windows_path(package), "/qn")
+        self.assertEqual(0, done.returncode, done.stderr)
+
+    def assert_registered(self, arch):
+        """The package of `arch` is installed whole: its viewer, reading its own
+        view, lists the three writers served by its own module, and finds no
+        problem."""
+        folder = install_dir(arch)
+        check = wine("VLRegView.exe", "--check", cwd=folder)
+        self.assertEqual(0, check.returncode, check.stdout)
+        listing = json.loads(wine("VLRegView.exe", "--json", cwd=folder).stdout)
+        (encoders,) = [c for c in listing["categories"] if c["name"] == "CATEGORY_Encoder"]
+        self.assertEqual(sorted(WRITERS.values()),
+                         sorted(c["className"] for c in encoders["components"]))
+        for writer in WRITERS:
+            detail = wine("VLRegView.exe", "--json", writer, cwd=folder)
+            (component,) = json.loads(detail.stdout)["components"]
+            self.assertEqual(windows_install_dir(arch) + "\\MoxEnc.mox", component["file"])
+
     def test_install_check_create_uninstall(self):
         registry_before = snapshot()
-        program_files_before = files_below(PROGRAM_FILES)
+        program_files_before = files_below(os.path.dirname(install_dir(ARCH)))
 
-        installed = wine("msiexec", "/i", windows_path(PACKAGE), "/qn")
-        self.assertEqual(0, installed.returncode, installed.stderr)
-        self.assertEqual(PACKAGE_FILES, set(os.listdir(INSTALL_DIR)))
-
-        listing = wine("VLRegView.exe", cwd=INSTALL_DIR)
-        self.assertEqual(0, listing.returncode, listing.stderr)
-        for writer in ("CMP3Writer", "CWMAWriter", "CWAVEWriter"):
-            self.assertIn(writer, listing.stdout.decode())
-        detail = wine("VLRegView.exe", "--json", "Velora Wave Writer", cwd=INSTALL_DIR)
-        (wave,) = json.loads(detail.stdout)["components"]
-        self.assertEqual("C:\\Program Files (x86)\\Velora\\MoxEnc.mox", wave["file"])
-        check = wine("VLRegView.exe", "--check", cwd=INSTALL_DIR)
-        self.assertEqual(0, check.returncode, check.stdout)
+        self.install(PACKAGE)
+        self.assertEqual(PACKAGE_FILES, set(os.listdir(install_dir(ARCH))))
+        self.assert_registered(ARCH)
+        check = wine("VLRegView.exe", "--check", cwd=install_dir(ARCH))
         self.assertIn("0 problem(s)", check.stdout.decode())
-
-        host = wine("MoxHost.exe", "MoxEnc.mox", cwd=INSTALL_DIR)
+        host = wine("MoxHost.exe", "MoxEnc.mox", cwd=install_dir(ARCH))
         self.assertEqual(0, host.returncode, host.stdout)
         self.assertEqual(3, host.stdout.decode().count("encoder filter attached"), host.stdout)
 
-        removed = wine("msiexec", "/x", windows_path(PACKAGE), "/qn")
-        self.assertEqual(0, removed.returncode, removed.stderr)
-        self.assertFalse(os.path.exists(INSTALL_DIR))
-        self.assertEqual(program_files_before, files_below(PROGRAM_FILES))
+        # What a program of the framework saves under a component key (the
+        # demo's output folder, an object's settings) goes with the component.
+        view = "/reg:" + VIEWS[ARCH]
+        for key, name in ((WAVE_KEY, "Output Folder"),
+                          (WAVE_KEY + "\\Object\\{00000000-0000-0000-0000-000000000001}"
+                           "\\Default Settings", "Level")):
+            added = wine("reg", "add", key, "/v", name, "/d", "C:\\out", "/f", view)
+            self.assertEqual(0, added.returncode, added.stderr)
 
-        registry_after = snapshot()
-        added = {key: values for key, values in registry_after.items()
-                 if registry_before.get(key) != values
-                 and not (key.startswith(INSTALLER_KEYS) and not values)}
-        removed_keys = {key for key in registry_before if key not in registry_after}
+        self.uninstall(PACKAGE)
+        self.assertFalse(os.path.exists(install_dir(ARCH)))
+        self.assertEqual(program_files_before, files_below(os.path.dirname(install_dir(ARCH))))
+        for writer in WRITERS:
+            self.assertNotEqual(0, query(COMPONENT_ROOT + writer, ARCH).returncode,
+                                f"{writer} is half-registered after uninstalling")
+        added, removed = changes(registry_before, snapshot())
         self.assertEqual({}, added)
-        self.assertEqual(set(), removed_keys)
+        self.assertEqual(set(), removed)
+
+    @unittest.skipUnless(OTHER_PACKAGE, "no package of the other architecture given")
+    def test_both_packages_side_by_side(self):
+        self.assertTrue(os.path.isfile(OTHER_PACKAGE),
+                        f"{OTHER_PACKAGE} is missing: build the other architecture first")
+        registry_before = snapshot()
+        self.install(OTHER_PACKAGE)
+        self.install(PACKAGE)
+        self.assert_registered(ARCH)
+        self.assert_registered(OTHER_ARCH)
+
+        installed = snapshot()
+        self.assertTrue(registration(installed, ARCH))
+        self.assertTrue(registration(installed, OTHER_ARCH))
+        self.uninstall(PACKAGE)
+        self.assert_registered(OTHER_ARCH)
+        after_one = snapshot()
+        self.assertEqual(registration(installed, OTHER_ARCH), registration(after_one, OTHER_ARCH))
+        self.assertEqual(registration(registry_before, ARCH), registration(after_one, ARCH))
+
+        self.uninstall(OTHER_PACKAGE)
+        added, removed = changes(registry_before, snapshot())
+        self.assertEqual({}, added)
+        self.assertEqual(set(), removed)
 
 
 if __name__ == "__main__":

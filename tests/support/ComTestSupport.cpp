@@ -8,6 +8,8 @@ ComApartment::ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
 ComApartment::~ComApartment() { CoUninitialize(); }
 
 void EncoderFixtureTest::SetUp() {
+    m_found = MachineRegistrationSnapshot::Take();
+    ASSERT_TRUE(m_found) << "cannot read the machine-wide registration";
     ASSERT_EQ(S_OK, fixture::Register());
     m_com.emplace();
     fixture::Reset();
@@ -16,6 +18,9 @@ void EncoderFixtureTest::SetUp() {
 void EncoderFixtureTest::TearDown() {
     fixture::Reset();
     m_com.reset();
+    if (m_found) {
+        EXPECT_EQ(ERROR_SUCCESS, m_found->Restore());
+    }
 }
 
 } // namespace velora::test
