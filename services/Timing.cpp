@@ -1,6 +1,8 @@
 // The timer: microseconds between a start and a stop call over the
 // performance counter, reported to the caller, in a message box and in the
 // timing log.
+#include "ProfileFiles.h"
+
 #include "velora/VLServices.h"
 
 #include <cstddef>
@@ -49,7 +51,7 @@ void LogElapsed(const char* logText, unsigned long microseconds) {
                   static_cast<unsigned long>(now.wMilliseconds), logText);
     char value[kTextSize];
     std::snprintf(value, sizeof value, "%lu micro-second", microseconds);
-    WritePrivateProfileStringA(kLogSection, key, value, kLogFile);
+    WriteProfileEntry(kLogFile, kLogSection, key, value);
 }
 
 int StopTiming(const LARGE_INTEGER& frequency, const LARGE_INTEGER& start, unsigned long* elapsed,
