@@ -381,6 +381,17 @@ TEST_F(ObjectIdsTest, OfTwoNamesOfOneIdentifierTheFirstEnumeratedIsFound) {
     EXPECT_EQ(order.front(), ObjectKey(kMachineId));
 }
 
+TEST_F(ObjectIdsTest, TheEmptyNameIsMappedAsTheMapKeysDefaultValue) {
+    const Generated generated = Generate("");
+    ASSERT_EQ(VLINTRFC_OK, generated.result);
+    const std::optional<StoredValue> stored = ReadValue(HKEY_LOCAL_MACHINE, kMap, nullptr);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(sizeof(GUID), stored->bytes.size());
+    EXPECT_EQ(0, std::memcmp(&generated.identifier, stored->bytes.data(), sizeof(GUID)));
+    EXPECT_EQ("", ObjectKey(generated.identifier));
+    EXPECT_TRUE(IsEqualGUID(generated.identifier, Generate("").identifier));
+}
+
 // Reconciliation when the machine identifier has no user settings yet: the
 // user's settings key is renamed into place, so a save through a key handle
 // that the saver opened before still arrives under the machine identifier.
