@@ -88,14 +88,15 @@ inline std::string ResultName(int process, const char* count) {
 }
 
 // Components: the ones registered throughout the enumeration race, and the
-// ones that its process registers and unregisters.
+// ones that its processes register and unregister, whose entries sort before
+// them (so that an entry deleted moves every stable one).
 inline GUID StableComponent(int index) {
     GUID guid = {0x5F600000, 0x7A8B, 0x4C9D, {0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04, 0x15}};
     guid.Data1 += static_cast<unsigned long>(index);
     return guid;
 }
 inline GUID ChurnedComponent(int process, int index) {
-    GUID guid = {0x5F610000, 0x7A8B, 0x4C9D, {0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04, 0x15}};
+    GUID guid = {0x5F5F0000, 0x7A8B, 0x4C9D, {0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3, 0x04, 0x15}};
     guid.Data1 += static_cast<unsigned long>(process * 256 + index);
     return guid;
 }

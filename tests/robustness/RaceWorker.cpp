@@ -171,12 +171,15 @@ void Enumeration(const Arguments& arguments, int thread, ULONGLONG deadline) {
     const int churner = arguments.process * 16 + thread;
     if (arguments.process % 2 == 0) {
         const HINSTANCE module = GetModuleHandleA(nullptr);
-        while (Before(deadline))
+        // Bursts of changes with short pauses, so that listings meet both.
+        while (Before(deadline)) {
             for (int index = 0; index < 4; ++index) {
                 const GUID component = ChurnedComponent(churner, index);
                 VLRegisterServer(module, component, "Churned", kCategory, nullptr, nullptr);
                 VLUnregisterServer(component, kCategory, nullptr, nullptr);
             }
+            Sleep(2);
+        }
         return;
     }
     DWORD listings = 0;
