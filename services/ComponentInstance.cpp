@@ -29,13 +29,14 @@ tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsi
 }
 
 // Asks the library's class-object export for the component's factory. An
-// export that reports success without a factory counts as a failure.
+// export that reports success without a factory counts as a failure; one that
+// fails hands out nothing, whatever it left in the receiver.
 tagVLINTRFCRESULT GetClassFactory(HMODULE library, const GUID& component,
                                   ComRef<IClassFactory>& factory) {
     const auto getClassObject = FindExport<GetClassObject>(library, "DllGetClassObject");
     if (!getClassObject)
         return VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT;
-    if (FAILED(getClassObject(component, IID_IClassFactory, factory.Receive())) || !factory)
+    if (!factory.Obtained(getClassObject(component, IID_IClassFactory, factory.Receive())))
         return VLINTRFC_ERR_GET_CLASS_OBJECT;
     return VLINTRFC_OK;
 }

@@ -63,9 +63,11 @@ KeyPath ObjectIdMapKey(const GuidName& component) {
 
 std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,
                                        const tagVLCLIENTID& client) {
+    const std::string_view name = ClientName(client);
+    if (name.find(layout::kKeySeparator) != std::string_view::npos)
+        return std::nullopt;
     return KeyPath::Join({layout::kComponentRoot, component.text, layout::kObjectFolder,
-                          layout::kKeySeparator, object.text, layout::kUserSettingsFolder,
-                          ClientName(client)});
+                          layout::kKeySeparator, object.text, layout::kUserSettingsFolder, name});
 }
 
 } // namespace velora

@@ -28,7 +28,7 @@ KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
 KeyPath ObjectIdMapKey(const GuidName& component);
 
 // The client's user settings key, or nothing when the client name does not
-// fit a key path.
+// fit a key path or is no single key name (it holds a backslash).
 std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,
                                        const tagVLCLIENTID& client);
 

@@ -1,8 +1,12 @@
 // Named shared memory over paging-file mappings. Objects that were copied or
 // assigned from one another share one state record, counted, so that each
 // sees the other's Create and Destroy and the last one releases the record.
+// Such objects may live on different threads: the count is atomic, and the
+// record's own lock serialises the Create and Destroy made through them.
 #include "velora/VLServices.h"
 
+#include <atomic>
+#include <mutex>
 #include <new>
 
 namespace velora {
@@ -10,7 +14,8 @@ namespace velora {
 struct GlobalMemState {
     HANDLE hMapping = nullptr;
     void* pView = nullptr;
-    unsigned long references = 1; // objects that designate this record
+    std::atomic<unsigned long> references{1}; // objects that designate this record
+    std::mutex lock;                          // guards hMapping and pView
 };
 
 namespace {
@@ -29,15 +34,25 @@ SIZE_T ViewSize(const void* view) {
     return region.RegionSize;
 }
 
+// The source keeps its own reference while it is copied, so the count is
+// above zero here and nothing else needs ordering.
 GlobalMemState* Share(GlobalMemState* state) {
     if (state)
-        ++state->references;
+        state->references.fetch_add(1, std::memory_order_relaxed);
     return state;
 }
 
+// The last reference sees every write that the other holders made before
+// they let go of theirs.
 void Release(GlobalMemState* state) {
-    if (state && --state->references == 0)
+    if (state && state->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete state;
+}
+
+void Hold(GlobalMemState& state, HANDLE mapping, void* view) {
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.hMapping = mapping;
+    state.pView = view;
 }
 
 } // namespace
@@ -88,8 +103,7 @@ void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* already
         CloseHandle(mapping);
         return nullptr;
     }
-    m_pState->hMapping = mapping;
-    m_pState->pView = view;
+    Hold(*m_pState, mapping, view);
     return view;
 }
 
@@ -98,6 +112,7 @@ int CVLGlobalMemObj::Destroy(unsigned long* error) {
         StoreError(error, ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
+    std::lock_guard<std::mutex> guard(m_pState->lock);
     if (!m_pState->pView) {
         StoreError(error, ERROR_INVALID_HANDLE);
         return 0;

@@ -3,6 +3,7 @@
 
 #include "LibraryRef.h"
 
+#include <iterator>
 #include <new>
 
 namespace velora {
@@ -23,7 +24,7 @@ bool FreedIfUnused(HMODULE library) {
 void LoadedLibraryList::Append(HMODULE library) {
     std::lock_guard<std::mutex> guard(m_lock);
     try {
-        m_libraries.push_back(library);
+        m_entries.push_back(Entry{library, m_appended++});
     } catch (const std::bad_alloc&) {
         // The reference stays taken but unlisted: the object just created may
         // run the library's code for as long as it lives.
@@ -31,12 +32,24 @@ void LoadedLibraryList::Append(HMODULE library) {
 }
 
 void LoadedLibraryList::FreeUnused() {
+    Entries entries = TakeAll();
+    for (auto entry = entries.begin(); entry != entries.end();)
+        entry = FreedIfUnused(entry->library) ? entries.erase(entry) : std::next(entry);
+    PutBack(entries);
+}
+
+// Moving list nodes allocates nothing, so neither step can fail.
+LoadedLibraryList::Entries LoadedLibraryList::TakeAll() {
     std::lock_guard<std::mutex> guard(m_lock);
-    std::size_t kept = 0;
-    for (std::size_t entry = 0; entry < m_libraries.size(); ++entry)
-        if (!FreedIfUnused(m_libraries[entry]))
-            m_libraries[kept++] = m_libraries[entry];
-    m_libraries.resize(kept);
+    Entries taken;
+    taken.splice(taken.end(), m_entries);
+    return taken;
+}
+
+void LoadedLibraryList::PutBack(Entries& kept) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_entries.merge(kept,
+                    [](const Entry& one, const Entry& other) { return one.order < other.order; });
 }
 
 } // namespace velora

@@ -10,6 +10,10 @@
 namespace velora {
 namespace {
 
+// A component property needs a name of its own: a null or empty name would
+// address the component key's default value, its friendly name.
+bool IsPropertyName(const char* valueName) { return valueName && *valueName; }
+
 // Null data are only a value when there are no bytes to write.
 bool IsUsableData(const unsigned char* data, unsigned long length) { return data || length == 0; }
 
@@ -42,7 +46,7 @@ using namespace velora;
 tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component, const char* valueName,
                                                tagVLVALUETYPE type, unsigned char* const data,
                                                unsigned long length) {
-    if (!valueName || !IsUsableData(data, length))
+    if (!IsPropertyName(valueName) || !IsUsableData(data, length))
         return VLINTRFC_ERR_INVALID_ARGUMENT;
     const std::optional<GuidName> name = GuidNameOf(component);
     if (!name)
@@ -54,7 +58,7 @@ tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component, const char
 tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(const GUID& component, const char* valueName,
                                                    tagVLVALUETYPE* type, unsigned char* const data,
                                                    unsigned long capacity, unsigned long* size) {
-    if (!valueName || !size)
+    if (!IsPropertyName(valueName) || !size)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
     const std::optional<GuidName> name = GuidNameOf(component);
     if (!name)

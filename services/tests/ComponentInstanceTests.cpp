@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,8 +34,9 @@ void* const kUntouched = reinterpret_cast<void*>(0x0BADF00D);
 
 // The libraries that VLCreateInstance frees again after a failure or after
 // VLFreeUnusedLibraries; none of them may be loaded between tests.
-const char* const kUnloadable[] = {fixture::kWellBehaved, fixture::kWithoutClassObject,
-                                   fixture::kServingAnotherClass, fixture::kNullFactory};
+const char* const kUnloadable[] = {fixture::kWellBehaved,         fixture::kWithoutClassObject,
+                                   fixture::kServingAnotherClass, fixture::kNullFactory,
+                                   fixture::kLeavingPointers,     fixture::kCallingBack};
 
 HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
 
@@ -59,9 +62,89 @@ std::string FixturePathOfLength(const char* file, std::size_t length) {
     return plain.substr(0, directory) + steps + plain.substr(directory);
 }
 
-void RegisterFile(const std::string& file) {
-    WriteValue(HKEY_LOCAL_MACHINE, kComponentKey, "File", REG_SZ, file.c_str(),
+void RegisterFile(const std::string& file, const GUID& component = kComponentClass) {
+    char guid[40];
+    ASSERT_EQ(VLINTRFC_OK, VLConvertCLSIDToString(component, guid, sizeof guid));
+    WriteValue(HKEY_LOCAL_MACHINE, kComponentRoot + guid, "File", REG_SZ, file.c_str(),
                static_cast<DWORD>(file.size() + 1));
+}
+
+template <typename Function> Function FindExport(HMODULE library, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+// A thread for work that must not hang: Finish waits a bounded time, and a
+// thread still running then (say, deadlocked) cannot be stopped, so the
+// whole program ends as a failure.
+class BoundedThread {
+public:
+    explicit BoundedThread(std::function<void()> work) : m_work(std::move(work)) {
+        m_thread = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+        EXPECT_NE(nullptr, m_thread);
+    }
+    BoundedThread(const BoundedThread&) = delete;
+    BoundedThread& operator=(const BoundedThread&) = delete;
+    ~BoundedThread() { Finish("the thread"); }
+
+    void Finish(const char* what) {
+        if (!m_thread)
+            return;
+        if (WaitForSingleObject(m_thread, kPatience) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << what << " did not finish within " << kPatience / 1000 << " s";
+            std::fflush(stdout);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+
+private:
+    static constexpr DWORD kPatience = 30000;
+
+    static DWORD WINAPI Run(void* self) {
+        static_cast<BoundedThread*>(self)->m_work();
+        return 0;
+    }
+
+    std::function<void()> m_work;
+    HANDLE m_thread = nullptr;
+};
+
+// The hooks of the calling-back library call these; what they do is set by
+// the test at hand.
+std::atomic<int> s_createdInHooks{0};
+HANDLE s_creating = nullptr; // set inside the library's creation
+HANDLE s_asking = nullptr;   // set on entering its "DllCanUnloadNow"
+
+void FreeUnusedInHook() { VLFreeUnusedLibraries(); }
+
+// Creates and releases an object of the well-behaved library.
+void CreateInHook() {
+    IUnknown* object = nullptr;
+    if (VLCreateInstance(kComponentClass, nullptr, 0, IID_IUnknown,
+                         reinterpret_cast<void**>(&object)) != VLINTRFC_OK ||
+        !object)
+        return;
+    object->Release();
+    ++s_createdInHooks;
+}
+
+void SignalAsking() { SetEvent(s_asking); }
+
+// Inside the library's creation, with its lock held: waits until another
+// thread asks the library whether it can be unloaded, then creates.
+void CreateWhileAsked() {
+    SetEvent(s_creating);
+    WaitForSingleObject(s_asking, 10000);
+    CreateInHook();
+}
+
+void SetHooks(fixture::Hook unloadQuery, fixture::Hook creation, fixture::Hook unload) {
+    const HMODULE library = GetModuleHandleA(fixture::kCallingBack);
+    ASSERT_NE(nullptr, library);
+    const auto setHooks = FindExport<fixture::SetHooks>(library, "SetHooks");
+    ASSERT_NE(nullptr, setHooks);
+    setHooks(unloadQuery, creation, unload);
 }
 
 tagVLINTRFCRESULT Create(void** object, REFIID iid = IID_IPersist, IUnknown* outer = nullptr,
@@ -300,6 +383,120 @@ TEST_F(ComponentInstanceTest, CreationAndFreeingFromSeveralThreads) {
     EXPECT_EQ(kThreads * kRounds, created.load());
     VLFreeUnusedLibraries();
     EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
+}
+
+// Whatever a failed call leaves in its receiver was not handed out: it is
+// neither released nor called through. The test's own reference keeps the
+// library loaded to be asked afterwards; one FreeLibrary then unloads it,
+// so every failed call freed the reference it took.
+TEST_F(ComponentInstanceTest, WhatAFailedCallLeavesBehindIsNeitherReleasedNorUsed) {
+    const std::string file = FixturePath(fixture::kLeavingPointers);
+    const HMODULE own = LoadLibraryA(file.c_str());
+    ASSERT_NE(nullptr, own);
+    const auto keptReferences =
+        FindExport<fixture::LeftoverFactoryReferences>(own, "LeftoverFactoryReferences");
+    ASSERT_NE(nullptr, keptReferences);
+    const struct {
+        const char* what;
+        const GUID* component;
+        const IID* iid;
+        tagVLINTRFCRESULT result;
+        void* object;
+    } cases[] = {
+        {"class object fails, leaving a factory the library keeps", &fixture::kLeavesValidFactory,
+         &IID_IPersist, VLINTRFC_ERR_GET_CLASS_OBJECT, nullptr},
+        {"class object fails, leaving garbage", &fixture::kLeavesGarbage, &IID_IPersist,
+         VLINTRFC_ERR_GET_CLASS_OBJECT, nullptr},
+        {"creation fails, leaving garbage", &kComponentClass, &IID_IStream,
+         VLINTRFC_ERR_CREATE_INSTANCE, fixture::kGarbagePointer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegisterFile(file, *c.component);
+        void* object = kUntouched;
+        EXPECT_EQ(c.result, VLCreateInstance(*c.component, nullptr, 0, *c.iid, &object));
+        EXPECT_EQ(c.object, object) << "null, or what the factory left";
+        EXPECT_EQ(1u, keptReferences()) << "the library's own reference";
+    }
+    FreeLibrary(own);
+    EXPECT_FALSE(IsLoaded(fixture::kLeavingPointers));
+}
+
+// A library that calls back into the services while it is asked whether it
+// can be unloaded, or while it is being unloaded, is asked and freed as any
+// other: no call waits for itself.
+TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
+    RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
+    RegisterFile(FixturePath(fixture::kWellBehaved));
+    const struct {
+        const char* what;
+        fixture::Hook unloadQuery;
+        fixture::Hook unload;
+        int created;
+    } cases[] = {
+        {"DllCanUnloadNow frees unused libraries", &FreeUnusedInHook, nullptr, 0},
+        {"DllCanUnloadNow creates an object", &CreateInHook, nullptr, 1},
+        {"unloading frees unused libraries", nullptr, &FreeUnusedInHook, 0},
+        {"unloading creates an object", nullptr, &CreateInHook, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_createdInHooks = 0;
+        IUnknown* object = nullptr;
+        ASSERT_EQ(VLINTRFC_OK, VLCreateInstance(fixture::kCallingBackClass, nullptr, 0,
+                                                IID_IUnknown, reinterpret_cast<void**>(&object)));
+        object->Release();
+        SetHooks(c.unloadQuery, nullptr, c.unload);
+        BoundedThread([] { VLFreeUnusedLibraries(); }).Finish(c.what);
+        EXPECT_FALSE(IsLoaded(fixture::kCallingBack));
+        EXPECT_EQ(c.created, s_createdInHooks.load());
+        VLFreeUnusedLibraries();
+        EXPECT_FALSE(IsLoaded(fixture::kWellBehaved)) << "the object created in the hook is gone";
+    }
+}
+
+// One thread creates an object of the calling-back library; inside that
+// creation, holding the library's lock, it waits for another thread to ask
+// the library whether it can be unloaded (the library then waits for its
+// lock) and creates an object of another library. Both calls finish, and
+// nothing is freed while in use: the objects work, and once released one
+// pass frees both libraries.
+TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesNotHang) {
+    RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
+    RegisterFile(FixturePath(fixture::kWellBehaved));
+    IPersist* listed = nullptr;
+    ASSERT_EQ(VLINTRFC_OK, VLCreateInstance(fixture::kCallingBackClass, nullptr, 0, IID_IPersist,
+                                            reinterpret_cast<void**>(&listed)));
+    s_creating = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    s_asking = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    s_createdInHooks = 0;
+    SetHooks(&SignalAsking, &CreateWhileAsked, nullptr);
+
+    IPersist* created = nullptr;
+    tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
+    BoundedThread creator([&] {
+        result = VLCreateInstance(fixture::kCallingBackClass, nullptr, 0, IID_IPersist,
+                                  reinterpret_cast<void**>(&created));
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s_creating, 30000));
+    BoundedThread freer([] { VLFreeUnusedLibraries(); });
+    freer.Finish("VLFreeUnusedLibraries");
+    creator.Finish("VLCreateInstance");
+
+    ASSERT_EQ(VLINTRFC_OK, result);
+    EXPECT_EQ(1, s_createdInHooks.load());
+    SetHooks(nullptr, nullptr, nullptr);
+    for (IPersist* object : {listed, created}) {
+        CLSID clsid = GUID_NULL;
+        EXPECT_EQ(S_OK, object->GetClassID(&clsid));
+        EXPECT_TRUE(IsEqualCLSID(fixture::kCallingBackClass, clsid));
+        object->Release();
+    }
+    VLFreeUnusedLibraries();
+    EXPECT_FALSE(IsLoaded(fixture::kCallingBack));
+    EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
+    CloseHandle(s_creating);
+    CloseHandle(s_asking);
 }
 
 // Last: the module keeps this library for as long as it is loaded itself.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace velora::test {
 namespace {
@@ -290,6 +292,72 @@ TEST(GlobalMemObjTest, AssignedAndCopiedObjectsGoInEitherOrder) {
             EXPECT_FALSE(BlockExists(name));
             left.reset();
         }
+    }
+}
+
+// Each thread copies and assigns one object into objects of its own and
+// drops them again, while the others do the same. The shared record outlives
+// them all and still holds the block; a record freed too early has the
+// heap's bookkeeping written over it. A lost update of the count may go
+// either way, so the race is run a few times over.
+TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
+    constexpr int kRaces = 3;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200000;
+    for (int race = 0; race < kRaces; ++race) {
+        SCOPED_TRACE(race);
+        const std::string name = BlockName("threads");
+        CVLGlobalMemObj original;
+        ASSERT_NE(nullptr, original.Create(64, name.c_str(), nullptr, nullptr));
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < kThreads; ++thread)
+            threads.emplace_back([&original] {
+                for (int round = 0; round < kRounds; ++round) {
+                    const CVLGlobalMemObj copy(original);
+                    CVLGlobalMemObj assigned(copy);
+                    assigned = original;
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        unsigned long error = kUntouched;
+        EXPECT_EQ(1, original.Destroy(&error)) << "error " << error;
+        EXPECT_FALSE(BlockExists(name));
+    }
+}
+
+// Copies on several threads destroy the one block at the same moment: one
+// of them releases it, every other finds no block held.
+TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
+    constexpr int kRounds = 200;
+    constexpr int kThreads = 4;
+    const std::string name = BlockName("destroy");
+    CVLGlobalMemObj original;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NE(nullptr, original.Create(64, name.c_str(), nullptr, nullptr));
+        std::unique_ptr<void, decltype(&CloseHandle)> start(
+            CreateEventA(nullptr, TRUE, FALSE, nullptr), &CloseHandle);
+        std::vector<int> results(kThreads);
+        std::vector<unsigned long> errors(kThreads, kUntouched);
+        std::vector<std::thread> threads;
+        for (int thread = 0; thread < kThreads; ++thread)
+            threads.emplace_back([&, thread, copy = original]() mutable {
+                WaitForSingleObject(start.get(), INFINITE);
+                results[thread] = copy.Destroy(&errors[thread]);
+            });
+        SetEvent(start.get());
+        for (std::thread& thread : threads)
+            thread.join();
+        int released = 0;
+        for (int thread = 0; thread < kThreads; ++thread) {
+            released += results[thread];
+            if (!results[thread]) {
+                EXPECT_EQ(static_cast<unsigned long>(ERROR_INVALID_HANDLE), errors[thread]);
+            }
+        }
+        EXPECT_EQ(1, released);
+        EXPECT_FALSE(BlockExists(name));
     }
 }
 

@@ -326,10 +326,12 @@ TEST_F(PropertyValuesTest, UnusableArgumentsAreRefusedBeforeAnythingIsTouched) {
     unsigned long size = kUntouched;
     tagVLVALUETYPE type = kTypeUntouched;
     char path[1024];
-    const std::function<tagVLINTRFCRESULT()> calls[] = {
+    std::vector<std::function<tagVLINTRFCRESULT()>> calls = {
         [&] {
             return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_BINARY, &byte, 1);
         },
+        [&] { return VLSaveComponentPropertyValue(kComponent, "", VLVALUETYPE_BINARY, &byte, 1); },
+        [&] { return VLRetrieveComponentPropertyValue(kComponent, "", &type, &byte, 1, &size); },
         [&] {
             return VLSaveComponentPropertyValue(kComponent, "V", VLVALUETYPE_BINARY, nullptr, 1);
         },
@@ -370,7 +372,26 @@ TEST_F(PropertyValuesTest, UnusableArgumentsAreRefusedBeforeAnythingIsTouched) {
                                                               sizeof path, &size);
         },
     };
-    for (std::size_t i = 0; i < std::size(calls); ++i) {
+    // A client name is one key name: a backslash in it would address another
+    // client's key, or "User Settings" itself.
+    for (const char* name : {"\\", "a\\", "\\a", "a\\b"}) {
+        const tagVLCLIENTID client = Client(name);
+        for (int perUser : {0, 1}) {
+            calls.push_back([&, client, perUser] {
+                return VLSaveObjectPropertyValue(kComponent, kObject, client, perUser, "V",
+                                                 VLVALUETYPE_BINARY, &byte, 1);
+            });
+            calls.push_back([&, client, perUser] {
+                return VLRetrieveObjectPropertyValue(kComponent, kObject, client, perUser, 0, "V",
+                                                     &type, &byte, 1, &size);
+            });
+        }
+        calls.push_back([&, client] {
+            return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, client, 0, path,
+                                                              sizeof path, &size);
+        });
+    }
+    for (std::size_t i = 0; i < calls.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(VLINTRFC_ERR_INVALID_ARGUMENT, calls[i]());
     }
@@ -388,12 +409,13 @@ TEST_F(PropertyValuesTest, UnusableArgumentsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(VLINTRFC_ERR_REGISTRY, VLRetrieveObjectPropertyValue(kComponent, kObject, tooLong, 0,
                                                                    1, "V", &type, &byte, 1, &size))
         << "default settings read no client name";
+    EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
+              VLRetrieveObjectPropertyValue(kComponent, kObject, Client("a\\b"), 0, 1, "V", &type,
+                                            &byte, 1, &size));
 }
 
 TEST_F(PropertyValuesTest, TheLongestClientNamePassesTheLengthCheck) {
-    std::string name;
-    while (name.size() < VL_MAX_CLIENT_NAME)
-        name += (name.size() % 200 == 199) ? '\\' : 'c';
+    const std::string name(VL_MAX_CLIENT_NAME, 'c');
     unsigned long needed = kUntouched;
     ASSERT_EQ(VLINTRFC_OK, VLQueryRegistrySubKeyNameForObjectSettings(
                                kComponent, kObject, Client(name), 0, nullptr, 0, &needed));

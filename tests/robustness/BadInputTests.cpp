@@ -253,6 +253,8 @@ TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
     unsigned char data[4] = {};
     tagVLCLIENTID unterminated;
     std::memset(unterminated.szClientName, 'c', sizeof unterminated.szClientName);
+    const tagVLCLIENTID backslashed = {"Client\\"};
+    const tagVLCLIENTID backslash = {"\\"};
     const std::vector<Row> rows = {
         {"set: null text",
          [&] {
@@ -333,6 +335,15 @@ TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
              return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_DWORD, data, 4);
          },
          VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"component property: empty value name, the friendly name's",
+         [&] { return VLSaveComponentPropertyValue(kComponent, "", VLVALUETYPE_DWORD, data, 3); },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"component property: read with an empty value name",
+         [&] {
+             unsigned long size = 0;
+             return VLRetrieveComponentPropertyValue(kComponent, "", nullptr, data, 4, &size);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
         {"component property: null data, nonzero length",
          [&] {
              return VLSaveComponentPropertyValue(kComponent, "v", VLVALUETYPE_DWORD, nullptr, 4);
@@ -354,6 +365,31 @@ TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
          [&] {
              return VLSaveObjectPropertyValue(kComponent, kObject, unterminated, 0, "v",
                                               VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object property: client name ending in a backslash",
+         [&] {
+             return VLSaveObjectPropertyValue(kComponent, kObject, backslashed, 0, "v",
+                                              VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object property: client name of one backslash",
+         [&] {
+             return VLSaveObjectPropertyValue(kComponent, kObject, backslash, 1, "v",
+                                              VLVALUETYPE_DWORD, data, 4);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object property: read with a backslash in the client name",
+         [&] {
+             unsigned long size = 0;
+             return VLRetrieveObjectPropertyValue(kComponent, kObject, backslashed, 0, 0, "v",
+                                                  nullptr, data, 4, &size);
+         },
+         VLINTRFC_ERR_INVALID_ARGUMENT},
+        {"object settings path: backslash in the client name",
+         [&] {
+             return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, backslash, 0,
+                                                               nullptr, 0, nullptr);
          },
          VLINTRFC_ERR_INVALID_ARGUMENT},
         {"object property: null value name",

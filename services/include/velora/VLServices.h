@@ -164,6 +164,19 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
 
 // Direct instantiation of a registered component from the library file that
 // its "File" value names, without the system's class registration.
+//
+// Threads and processes: both functions may be called from any thread, also
+// from a library's "DllCanUnloadNow" or DllMain. The list of loaded libraries
+// belongs to the process and has a lock of its own, which guards the entries
+// only: no library code runs under it. A pass of VLFreeUnusedLibraries takes
+// the entries out, asks and frees them without the lock and puts the kept
+// ones back in their order; a pass meanwhile (on another thread, or from
+// inside a library) sees only entries listed since, so no entry is asked or
+// freed twice. A creation holds a reference of its own until its entry is
+// listed, so no pass unloads a library that a creation is still using. The
+// caller initialises COM where its objects need it and calls
+// VLFreeUnusedLibraries itself; a library is only as safe to free as its
+// "DllCanUnloadNow" answer.
 
 // Loads the library, asks its "DllGetClassObject" for the component's class
 // factory and lets the factory create the object with the outer unknown and
@@ -171,7 +184,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
 // created in process. On success the library stays loaded and is listed for
 // VLFreeUnusedLibraries, one entry per success; on every failure it has been
 // freed again and the receiver holds null (or, after the factory failed, what
-// the factory left in it). Results:
+// the factory left in it). What a failed call leaves in a receiver is never
+// released or called through. Results:
 // VLINTRFC_ERR_INVALID_ARGUMENT: null object receiver; nothing is loaded.
 // VLINTRFC_ERR_NOT_FOUND: the component, or its REG_SZ "File" value of at
 //   most 260 bytes with its terminating zero, is not registered.
@@ -274,6 +288,16 @@ struct GlobalMemState;
 // process; every process that creates a block of the same name shares it.
 // Error codes are the system's (GetLastError values). The object holds one
 // block or none; neither the destructor nor Create releases a held block.
+//
+// Threads and processes: one object is used by one thread at a time, and
+// different objects may be used on different threads at once, copies of one
+// another included. Copies and assignments share one record whose count is
+// atomic, so they may be made and dropped on any threads in any order; Create
+// and Destroy through objects that share a record are serialised by the
+// record's lock (of several Destroys at once, one releases the block and the
+// others find none held). The block itself carries no synchronisation: the
+// threads and processes that share it coordinate their access themselves,
+// with a named mutex or event for instance.
 class VELORA_MODULE_API CVLGlobalMemObj {
 public:
     CVLGlobalMemObj();
@@ -295,8 +319,7 @@ public:
     //
     // Threads and processes: any number of processes and threads may create
     // and open one name at once; the first creation fixes the size, and every
-    // successful create gives a block of at least the size it asked for. The
-    // block's bytes carry no synchronisation of their own.
+    // successful create gives a block of at least the size it asked for.
     void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
     // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
     // system's code when unmapping fails (the block is then still held), with
@@ -331,30 +354,40 @@ private:
 // missing key or value and a buffer that is too small included),
 // VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
 // before anything is touched.
+//
+// Threads and processes: all of them may be called from any thread of any
+// process; they keep no state and take no lock. A save or a retrieve is one
+// registry operation on one value (a save first creates the missing keys),
+// so a value is read as one save left it, and of two saves of one value the
+// later wins. Several values are not saved or read together: a caller whose
+// values must agree with one another serialises its saves and reads itself.
 
 // The longest client name whose settings key path fits the key-path buffer.
 inline constexpr unsigned long VL_MAX_CLIENT_NAME = 888;
 
 // The client of an object: only szClientName is read, up to its terminating
 // zero or to the end of the array, whichever comes first. A name that fills
-// the array without a terminator is too long for the settings key path.
+// the array without a terminator is too long for the settings key path. The
+// name is one key name: a name holding a backslash is refused.
 typedef struct tagVLCLIENTID {
     char szClientName[VL_MAX_CLIENT_NAME + 1];
 } VLCLIENTID;
 
-// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name (which would address the
-// component's friendly name), or null data with a nonzero length.
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null or empty value name (either would
+// address the component's friendly name), or null data with a nonzero length.
 VELORA_MODULE_API tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component,
                                                                  const char* valueName,
                                                                  tagVLVALUETYPE type,
                                                                  unsigned char* const data,
                                                                  unsigned long length);
-// VLINTRFC_ERR_INVALID_ARGUMENT: a null value name or a null size receiver.
+// VLINTRFC_ERR_INVALID_ARGUMENT: a null or empty value name, or a null size
+// receiver.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(
     const GUID& component, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
     unsigned long capacity, unsigned long* size);
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, null data with a nonzero
-// length, or a client name that fills its array without a terminator.
+// length, or a client name that fills its array without a terminator or
+// holds a backslash.
 VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
     const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
     const char* valueName, tagVLVALUETYPE type, unsigned char* const data, unsigned long length);
@@ -362,7 +395,7 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
 // below HKEY_LOCAL_MACHINE, whatever the client and the per-user flag.
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, a null size receiver, or
 // (without the default-settings flag) a client name that fills its array
-// without a terminator.
+// without a terminator or holds a backslash.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
     const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
     int defaultSettings, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
@@ -372,7 +405,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
 // key; the needed length includes the terminating zero. Results: 0,
 // VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BAD_OBJECT_ID,
 // VLINTRFC_ERR_BUFFER_TOO_SMALL, and VLINTRFC_ERR_INVALID_ARGUMENT for a
-// client name that fills its array without a terminator (user settings only).
+// client name that fills its array without a terminator or holds a backslash
+// (user settings only).
 VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
     const GUID& component, const GUID& object, const tagVLCLIENTID& client, int defaultSettings,
     char* buffer, unsigned long capacity, unsigned long* neededLength);
