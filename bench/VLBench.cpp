@@ -145,6 +145,16 @@ unsigned char* Dword() {
     return bytes;
 }
 
+// A scratch profile file of this run in the temporary folder.
+const std::string& IniFile() {
+    static const std::string file = [] {
+        char directory[MAX_PATH];
+        GetTempPathA(MAX_PATH, directory);
+        return std::string(directory) + "VLBench-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    }();
+    return file;
+}
+
 std::string GuidText(const GUID& guid) {
     const std::string path = RawComponentPath(guid);
     return path.substr(path.rfind('\\') + 1);
@@ -305,6 +315,30 @@ std::vector<SingleCall> SingleCalls() {
                   ERROR_SUCCESS)
                   RegCloseKey(key);
           }}},
+        {"VLGenerateObjectID (force new)",
+         {nullptr,
+          [] {
+              GUID id;
+              VLGenerateObjectID(component, "Renewed", &id, 1);
+          }},
+         {nullptr,
+          [] {
+              // Both maps read, a new GUID made and written into the machine map.
+              HKEY key;
+              RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", buffer, sizeof buffer);
+              if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
+                  ERROR_SUCCESS)
+                  RegCloseKey(key);
+              GUID id;
+              CoCreateGuid(&id);
+              RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", REG_BINARY, &id,
+                          sizeof id);
+          }}},
+        {"VLSetIniFileStringValueData",
+         {nullptr,
+          [] { VLSetIniFileStringValueData(IniFile().c_str(), "Bench", "Written", "Value"); }},
+         {nullptr,
+          [] { WritePrivateProfileStringA("Bench", "Written", "Value", IniFile().c_str()); }}},
     };
 }
 
@@ -329,6 +363,7 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
         report.Row(single.name, 1, result.ours, result.platform, "us per call");
         report.Target(single.name, result.Ratio(), kSingleCallTarget);
     }
+    DeleteFileA(IniFile().c_str());
 }
 
 // The components of one category with their friendly names, as a caller of
@@ -471,10 +506,7 @@ void BenchObjectKeys(const Clock& clock, Report& report) {
 // A value read whole into a buffer of its size, against one
 // GetPrivateProfileStringA into the same buffer.
 void BenchIniValues(const Clock& clock, Report& report) {
-    char directory[MAX_PATH];
-    GetTempPathA(MAX_PATH, directory);
-    const std::string file =
-        std::string(directory) + "VLBench-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    const std::string& file = IniFile();
     std::printf("\nVLGetIniFileStringValueData by value length: median us per call\n");
     std::printf("  %6s %10s %10s %7s\n", "length", "ours", "platform", "ratio");
     std::vector<char> buffer(VL_MAX_INI_VALUE + 1);

@@ -67,6 +67,48 @@ LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char
     return SetText(key.Get(), layout::kFileValue, fileName);
 }
 
+// What a category key's entries looked like when a walk began: an entry
+// created or deleted moves the key's last-write time.
+struct SubKeyShape {
+    DWORD subKeys = 0;
+    FILETIME written = {};
+
+    bool operator==(const SubKeyShape& other) const {
+        return subKeys == other.subKeys && CompareFileTime(&written, &other.written) == 0;
+    }
+};
+
+// Only the number of subkeys and the time: the key's class text is of no use
+// here, and one longer than a buffer would fail the query.
+LONG QuerySubKeyShape(HKEY key, SubKeyShape& shape) {
+    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &shape.subKeys, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr, &shape.written);
+}
+
+// A walk during which the category changed may have listed an entry twice or
+// passed over one; it is made again, this many times at most.
+constexpr int kMostWalks = 8;
+
+// Stores the GUIDs of the first `subKeys` entries, at most `capacity`, in the
+// system's order; the code of an enumeration that fails.
+LONG WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned long capacity,
+                  unsigned long& stored) {
+    char name[layout::kEnumSubKeyBuffer];
+    for (DWORD index = 0; index < subKeys; ++index) {
+        DWORD nameSize = sizeof name;
+        const LONG code =
+            RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+        if (code != ERROR_SUCCESS)
+            return code;
+        if (stored == capacity)
+            break;
+        if (ConvertStringToCLSID(name, &components[stored]) != VLINTRFC_OK)
+            components[stored] = GUID{};
+        ++stored;
+    }
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 } // namespace velora
 
@@ -118,34 +160,30 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
     LONG code = key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (code != ERROR_SUCCESS)
         return kEnumeration.Translate(code);
-    // Only the number of subkeys: the key's class text is of no use here, and
-    // one longer than a buffer would fail the query.
-    DWORD subKeys = 0;
-    code = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
-        return kEnumeration.Translate(code);
-    if (!components) {
-        *count = subKeys;
-        return VLINTRFC_OK;
-    }
-
     const unsigned long capacity = *count;
-    unsigned long stored = 0;
-    char name[layout::kEnumSubKeyBuffer];
-    for (DWORD index = 0; index < subKeys; ++index) {
-        DWORD nameSize = sizeof name;
-        code = RegEnumKeyExA(key.Get(), index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
+    for (int walk = 1;; ++walk) {
+        SubKeyShape before;
+        code = QuerySubKeyShape(key.Get(), before);
         if (code != ERROR_SUCCESS)
             return kEnumeration.Translate(code);
-        if (stored == capacity)
-            break;
-        if (ConvertStringToCLSID(name, &components[stored]) != VLINTRFC_OK)
-            components[stored] = GUID{};
-        ++stored;
+        if (!components) {
+            *count = before.subKeys;
+            return VLINTRFC_OK;
+        }
+        unsigned long stored = 0;
+        const LONG walked = WalkCategory(key.Get(), before.subKeys, components, capacity, stored);
+        SubKeyShape after;
+        code = QuerySubKeyShape(key.Get(), after);
+        if (code != ERROR_SUCCESS)
+            return kEnumeration.Translate(code);
+        if (after == before) {
+            if (walked == ERROR_SUCCESS)
+                *count = stored;
+            return kEnumeration.Translate(walked);
+        }
+        if (walk == kMostWalks)
+            return VLINTRFC_ERR_NOT_FOUND;
     }
-    *count = stored;
-    return VLINTRFC_OK;
 }
 
 tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,

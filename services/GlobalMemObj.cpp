@@ -25,6 +25,15 @@ void StoreError(unsigned long* receiver, unsigned long code) {
         *receiver = code;
 }
 
+// The bytes that a view of a whole mapping covers: the block's size as the
+// system made it, in whole pages.
+SIZE_T ViewSize(const void* view) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(view, &region, sizeof region) != sizeof region)
+        return 0;
+    return region.RegionSize;
+}
+
 // The source keeps its own reference while it is copied, so the count is
 // above zero here and nothing else needs ordering.
 GlobalMemState* Share(GlobalMemState* state) {
@@ -77,11 +86,20 @@ void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* already
         StoreError(error, GetLastError());
         return nullptr;
     }
+    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (alreadyExisted)
-        *alreadyExisted = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+        *alreadyExisted = existed ? 1 : 0;
     void* view = MapViewOfFileEx(mapping, FILE_MAP_WRITE, 0, 0, 0, nullptr);
     if (!view) {
         StoreError(error, GetLastError());
+        CloseHandle(mapping);
+        return nullptr;
+    }
+    // A block of that name keeps the size it was created with: one smaller
+    // than asked for is refused, so that no caller writes past its end.
+    if (existed && ViewSize(view) < size) {
+        StoreError(error, ERROR_ALREADY_EXISTS);
+        UnmapViewOfFile(view);
         CloseHandle(mapping);
         return nullptr;
     }

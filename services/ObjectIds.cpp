@@ -3,6 +3,7 @@
 // identifiers made while the machine map could not be written.
 #include "ComponentKeys.h"
 #include "KeyPath.h"
+#include "NamedLock.h"
 #include "RegKey.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace velora {
 namespace {
@@ -41,22 +43,61 @@ LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& i
                                  kIdentifierSize);
 }
 
+std::wstring Widened(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
+
+// Gives the user's settings key of `from` the name `to`, below the same
+// "Object" key under HKEY_CURRENT_USER: one step of the registry, which
+// fails when `to` exists. Key handles opened before it follow the key.
+LONG RenameUserSettings(const GuidName& component, const GuidName& from, const GuidName& to) {
+    const KeyPath path = ObjectSettingsKey(component, from);
+    return RegRenameKey(HKEY_CURRENT_USER, Widened(path.c_str()).c_str(), Widened(to.text).c_str());
+}
+
+// The text of a GUID made for the occasion, a name that no key has yet.
+std::optional<GuidName> NewGuidName() {
+    GUID guid;
+    if (FAILED(CoCreateGuid(&guid)))
+        return std::nullopt;
+    return GuidNameOf(guid);
+}
+
+// Moves the user's settings of the user identifier onto the machine
+// identifier, below HKEY_CURRENT_USER; false when nothing was moved. When the
+// machine identifier has no user settings yet, the key is renamed into place:
+// one step, in which nothing is lost, not even a save through a key handle
+// opened before it. Otherwise the key is first renamed out of the way, so
+// that saves from then on make a new key under the user identifier, which
+// stays; its tree is copied onto the machine identifier's, and only then
+// deleted. A failed copy renames it back.
+bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
+    const LONG renamed = RenameUserSettings(component, user, machine);
+    if (renamed == ERROR_SUCCESS)
+        return true;
+    if (renamed == ERROR_FILE_NOT_FOUND)
+        return false;
+    const std::optional<GuidName> asideName = NewGuidName();
+    if (!asideName || RenameUserSettings(component, user, *asideName) != ERROR_SUCCESS)
+        return false;
+    const KeyPath moving = ObjectSettingsKey(component, *asideName);
+    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, moving.c_str(),
+                            ObjectSettingsKey(component, machine).c_str()) != ERROR_SUCCESS) {
+        RenameUserSettings(component, *asideName, user);
+        return false;
+    }
+    DeleteRegistryKeyTree(HKEY_CURRENT_USER, moving.c_str());
+    return true;
+}
+
 // The machine identifier wins: the user's settings move onto it, then the
-// user mapping and the user's old settings go. Nothing is deleted unless the
-// settings were copied.
+// user mapping goes. Nothing is deleted unless the settings were moved.
 void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* name,
                    const GUID& machineIdentifier, const GUID& userIdentifier) {
     const std::optional<GuidName> machineName = GuidNameOf(machineIdentifier);
     const std::optional<GuidName> userName = GuidNameOf(userIdentifier);
     if (!machineName || !userName)
         return;
-    const KeyPath userSettings = ObjectSettingsKey(component, *userName);
-    const KeyPath machineSettings = ObjectSettingsKey(component, *machineName);
-    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, userSettings.c_str(),
-                            machineSettings.c_str()) != ERROR_SUCCESS)
-        return;
-    DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
-    DeleteRegistryKeyTree(HKEY_CURRENT_USER, userSettings.c_str());
+    if (MoveUserSettings(component, *userName, *machineName))
+        DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
 }
 
 // Moves a mapping of the user map into the machine map, if that can be
@@ -66,8 +107,26 @@ void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier
         DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
 }
 
+// The identifier of a name whose maps need no change: mapped in the machine
+// map, and in the user map not at all or to the same identifier. Read
+// without the map lock, as the maps change only in single value writes.
+std::optional<GUID> SettledIdentifier(const KeyPath& map, const char* name) {
+    const std::optional<GUID> machine = ReadMapping(HKEY_LOCAL_MACHINE, map, name);
+    if (!machine)
+        return std::nullopt;
+    const std::optional<GUID> user = ReadMapping(HKEY_CURRENT_USER, map, name);
+    if (user && !IsEqualGUID(*machine, *user))
+        return std::nullopt;
+    return machine;
+}
+
+// The lock of a component's maps, held by every call that writes them.
+std::wstring MapLockName(const GuidName& component) {
+    return KernelObjectName(L"VeloraObjectIdMap-", Widened(component.text));
+}
+
 // The identifier that the maps hold for the name, after bringing the two
-// maps in step; nothing when neither holds one.
+// maps in step; nothing when neither holds one. Only under the map lock.
 std::optional<GUID> MappedIdentifier(const GuidName& component, const KeyPath& map,
                                      const char* name) {
     const std::optional<GUID> machine = ReadMapping(HKEY_LOCAL_MACHINE, map, name);
@@ -94,10 +153,62 @@ tagVLINTRFCRESULT MapNewIdentifier(const KeyPath& map, const char* name, GUID& i
     return kGeneralRegistry.Translate(WriteMapping(HKEY_CURRENT_USER, map, name, identifier));
 }
 
-bool IsSought(DWORD registryType, const unsigned char* bytes, DWORD size, tagVLVALUETYPE type,
-              const unsigned char* data, unsigned long length) {
-    return registryType == REG_BINARY && type == VLVALUETYPE_BINARY && size == length &&
-           std::memcmp(bytes, data, length) == 0;
+struct Sought {
+    tagVLVALUETYPE type;
+    const unsigned char* data;
+    unsigned long length;
+
+    bool IsMatch(DWORD registryType, const unsigned char* bytes, DWORD size) const {
+        return registryType == REG_BINARY && type == VLVALUETYPE_BINARY && size == length &&
+               std::memcmp(bytes, data, length) == 0;
+    }
+};
+
+// What a key's values looked like when a search began: enough to size its
+// buffers and to tell afterwards whether the values changed meanwhile (a
+// value set or deleted moves the key's last-write time).
+struct ValueShape {
+    DWORD values = 0;
+    DWORD longestName = 0;
+    DWORD longestData = 0;
+    FILETIME written = {};
+
+    bool operator==(const ValueShape& other) const {
+        return values == other.values && longestName == other.longestName &&
+               longestData == other.longestData && CompareFileTime(&written, &other.written) == 0;
+    }
+};
+
+LONG QueryValueShape(HKEY key, ValueShape& shape) {
+    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                            &shape.values, &shape.longestName, &shape.longestData, nullptr,
+                            &shape.written);
+}
+
+// A search whose walk found nothing while the values changed, and so may
+// have missed a value that moved to an index already passed, is made again,
+// this many times at most.
+constexpr int kMostSearches = 8;
+
+// One walk over the values by rising index; the first enumeration that fails
+// ends it (ERROR_BADDB), whatever its code.
+LONG SearchValues(HKEY key, const ValueShape& shape, const Sought& sought, char* buffer,
+                  unsigned long capacity, unsigned long* neededLength) {
+    const DWORD nameBufferSize = shape.longestName + 1;
+    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
+    const std::unique_ptr<unsigned char[]> bytes = AllocateBuffer<unsigned char>(shape.longestData);
+    if (!name || !bytes)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = nameBufferSize;
+        DWORD size = shape.longestData;
+        DWORD registryType = REG_NONE;
+        if (RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType, bytes.get(),
+                          &size) != ERROR_SUCCESS)
+            return ERROR_BADDB;
+        if (sought.IsMatch(registryType, bytes.get(), size))
+            return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
+    }
 }
 
 // The results of a machine-map search that end the lookup.
@@ -112,29 +223,20 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
                                  tagVLVALUETYPE type, const unsigned char* data,
                                  unsigned long length) {
     RegKey key;
-    LONG code = key.Open(root, keyPath, KEY_READ);
+    const LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    code = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, &longestName, &longestData, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
-        return code;
-    const DWORD nameBufferSize = longestName + 1;
-    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> bytes = AllocateBuffer<unsigned char>(longestData);
-    if (!name || !bytes)
-        return ERROR_NOT_ENOUGH_MEMORY;
-    for (DWORD index = 0;; ++index) {
-        DWORD nameLength = nameBufferSize;
-        DWORD size = longestData;
-        DWORD registryType = REG_NONE;
-        if (RegEnumValueA(key.Get(), index, name.get(), &nameLength, nullptr, &registryType,
-                          bytes.get(), &size) != ERROR_SUCCESS)
-            return ERROR_BADDB;
-        if (IsSought(registryType, bytes.get(), size, type, data, length))
-            return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
+    const Sought sought{type, data, length};
+    for (int search = 1;; ++search) {
+        ValueShape before;
+        LONG found = QueryValueShape(key.Get(), before);
+        if (found != ERROR_SUCCESS)
+            return found;
+        found = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength);
+        ValueShape after;
+        if (found != ERROR_BADDB || search == kMostSearches ||
+            QueryValueShape(key.Get(), after) != ERROR_SUCCESS || after == before)
+            return found;
     }
 }
 
@@ -150,6 +252,16 @@ tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component, const char* objectNa
     if (!componentName)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
     const KeyPath map = ObjectIdMapKey(*componentName);
+    if (!forceNew)
+        if (const std::optional<GUID> settled = SettledIdentifier(map, objectName)) {
+            *objectId = *settled;
+            return VLINTRFC_OK;
+        }
+    // Every other path writes a map: one caller at a time per component, in
+    // every process, each reading the maps again once it holds the lock.
+    NamedLock lock;
+    if (const LONG code = lock.Acquire(MapLockName(*componentName)); code != ERROR_SUCCESS)
+        return kGeneralRegistry.Translate(code);
     if (const std::optional<GUID> mapped = MappedIdentifier(*componentName, map, objectName)) {
         *objectId = *mapped;
         if (!forceNew)

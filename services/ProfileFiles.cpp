@@ -1,10 +1,14 @@
 // Profile-file primitives over the system's private-profile functions. The
 // internal steps report system codes; each export translates its status by the
 // profile-file family.
+#include "ProfileFiles.h"
+
+#include "NamedLock.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
 #include <memory>
+#include <string>
 
 namespace velora {
 namespace {
@@ -18,10 +22,33 @@ constexpr int kMostAttempts = 5;
 constexpr unsigned long kValueMargin = 1;
 constexpr unsigned long kKeyListMargin = 2;
 
-LONG WriteProfileEntry(const char* file, const char* section, const char* key, const char* value) {
-    if (WritePrivateProfileStringA(section, key, value, file))
+// The file that the system's profile functions use for the name, as they
+// resolve it: a bare file name lies in the Windows directory, any other name
+// is completed from the current directory.
+LONG ProfileFilePath(const char* file, std::wstring& path) {
+    const int size = MultiByteToWideChar(CP_ACP, 0, file, -1, nullptr, 0);
+    if (size <= 0)
+        return static_cast<LONG>(GetLastError());
+    std::wstring name(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, file, -1, name.data(), size);
+    name.resize(static_cast<std::size_t>(size) - 1);
+    if (name.find_first_of(L"\\/:") == std::wstring::npos) {
+        wchar_t directory[MAX_PATH];
+        const UINT length = GetWindowsDirectoryW(directory, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return ERROR_BAD_PATHNAME;
+        path = std::wstring(directory, length) + L"\\" + name;
         return ERROR_SUCCESS;
-    return static_cast<LONG>(GetLastError());
+    }
+    const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return static_cast<LONG>(GetLastError());
+    path.assign(needed, L'\0');
+    const DWORD length = GetFullPathNameW(name.c_str(), needed, path.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return ERROR_BAD_PATHNAME;
+    path.resize(length);
+    return ERROR_SUCCESS;
 }
 
 // Reads the value of `key` (the key-name list for a null key) with a working
@@ -46,6 +73,23 @@ LONG ReadProfileText(const char* file, const char* section, const char* key, uns
 }
 
 } // namespace
+
+LONG WriteProfileEntry(const char* file, const char* section, const char* key, const char* value) {
+    std::wstring path;
+    LONG code = ProfileFilePath(file, path);
+    if (code != ERROR_SUCCESS)
+        return code;
+    // One writer per file, named after the file's full path as the file
+    // system compares it (letter case aside).
+    NamedLock lock;
+    code = lock.Acquire(KernelObjectName(L"VeloraProfileFile-", path));
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (WritePrivateProfileStringA(section, key, value, file))
+        return ERROR_SUCCESS;
+    return static_cast<LONG>(GetLastError());
+}
+
 } // namespace velora
 
 using velora::kProfileFile;

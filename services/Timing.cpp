@@ -1,6 +1,8 @@
 // The timer: microseconds between a start and a stop call over the
 // performance counter, reported to the caller, in a message box and in the
 // timing log.
+#include "ProfileFiles.h"
+
 #include "velora/VLServices.h"
 
 #include <cstddef>
@@ -37,6 +39,18 @@ void ShowElapsed(const char* caption, unsigned long microseconds) {
     MessageBoxA(nullptr, text, caption, MB_OK);
 }
 
+// What the profile format reads as structure inside a key: a line break or
+// any other control character would end the entry (and could start a section
+// of the caller's making), an equals sign would end the key. Each is written
+// as a space, so an entry always reads back as one key of the log's section.
+void BlankStructure(char* text) {
+    for (; *text; ++text) {
+        const auto c = static_cast<unsigned char>(*text);
+        if (c < 0x20 || c == 0x7F || c == '=')
+            *text = ' ';
+    }
+}
+
 // The key carries the UTC time of this call, so it must come after any box.
 void LogElapsed(const char* logText, unsigned long microseconds) {
     SYSTEMTIME now;
@@ -47,9 +61,10 @@ void LogElapsed(const char* logText, unsigned long microseconds) {
                   static_cast<unsigned long>(now.wDay), static_cast<unsigned long>(now.wHour),
                   static_cast<unsigned long>(now.wMinute), static_cast<unsigned long>(now.wSecond),
                   static_cast<unsigned long>(now.wMilliseconds), logText);
+    BlankStructure(key);
     char value[kTextSize];
     std::snprintf(value, sizeof value, "%lu micro-second", microseconds);
-    WritePrivateProfileStringA(kLogSection, key, value, kLogFile);
+    WriteProfileEntry(kLogFile, kLogSection, key, value);
 }
 
 int StopTiming(const LARGE_INTEGER& frequency, const LARGE_INTEGER& start, unsigned long* elapsed,

@@ -463,5 +463,68 @@ TEST_F(ComponentRegistryTest, SubKeyNameIsTheSameRegisteredOrNot) {
     EXPECT_EQ('x', buffer[expected.size() + 1]);
 }
 
+// Another process registering components in the middle of a listing, made
+// from inside the module's subkey enumeration: just before a walk reads its
+// second entry, an entry that sorts before every other is added, so that the
+// walk reads its first entry again. Up to `walks` walks are disturbed so.
+struct CategoryChange {
+    decltype(&RegEnumKeyExA) enumerate = nullptr;
+    int walks = 0;
+    int disturbed = 0;
+};
+CategoryChange s_categoryChange;
+
+LONG WINAPI EnumerateWhileRegistering(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
+                                      LPDWORD reserved, LPSTR className, LPDWORD classSize,
+                                      PFILETIME written) {
+    if (index == 1 && s_categoryChange.disturbed < s_categoryChange.walks) {
+        GUID early = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+        early.Data1 =
+            static_cast<unsigned long>(s_categoryChange.walks - s_categoryChange.disturbed);
+        ++s_categoryChange.disturbed;
+        Register(early);
+    }
+    return s_categoryChange.enumerate(key, index, name, nameSize, reserved, className, classSize,
+                                      written);
+}
+
+TEST_F(ComponentRegistryTest, AListingDuringWhichTheCategoryChangedIsMadeAgainAFewTimes) {
+    const struct {
+        const char* what;
+        int changedWalks;
+        tagVLINTRFCRESULT result;
+    } cases[] = {
+        {"changed during the first walk", 1, VLINTRFC_OK},
+        {"changed during seven walks", 7, VLINTRFC_OK},
+        {"changed during every walk", 1000, VLINTRFC_ERR_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kEncoders.c_str());
+        for (const GUID& component : {kFirst, kSecond, kThird})
+            ASSERT_EQ(VLINTRFC_OK, Register(component));
+        GUID found[2000];
+        unsigned long count = 2000;
+        {
+            const ImportPatch patch(Module(), "advapi32.dll", "RegEnumKeyExA",
+                                    reinterpret_cast<void*>(&EnumerateWhileRegistering));
+            s_categoryChange =
+                CategoryChange{patch.Original<decltype(&RegEnumKeyExA)>(), c.changedWalks, 0};
+            EXPECT_EQ(c.result, VLEnumComponents("CATEGORY_Encoder", found, &count));
+        }
+        EXPECT_EQ(std::min(c.changedWalks, 8), s_categoryChange.disturbed) << "walks disturbed";
+        if (c.result != VLINTRFC_OK)
+            continue;
+        const std::vector<std::string> entries = SubKeyNames(HKEY_LOCAL_MACHINE, kEncoders);
+        ASSERT_EQ(entries.size(), count) << "every entry once";
+        for (unsigned long index = 0; index < count; ++index) {
+            GUID expected;
+            const std::wstring text(entries[index].begin(), entries[index].end());
+            CLSIDFromString(text.c_str(), &expected);
+            EXPECT_TRUE(IsEqualGUID(expected, found[index])) << entries[index];
+        }
+    }
+}
+
 } // namespace
 } // namespace velora::test

@@ -361,5 +361,47 @@ TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
     }
 }
 
+// Opening a block of an existing name: the block keeps the size it was
+// created with, in whole pages, and a create that asks for more is refused.
+TEST(GlobalMemObjSizeTest, AnExistingBlockOpensForItsSizeOrLessOnly) {
+    const std::string name = BlockName("sizes");
+    CVLGlobalMemObj first;
+    auto* bytes = static_cast<unsigned char*>(first.Create(5000, name.c_str(), nullptr, nullptr));
+    ASSERT_NE(nullptr, bytes);
+    bytes[8191] = 0x5A;
+    const struct {
+        const char* what;
+        unsigned long size;
+        bool opens;
+    } cases[] = {
+        {"less", 100, true},
+        {"the size asked first", 5000, true},
+        {"within the last page", 8192, true},
+        {"one byte past the pages", 8193, false},
+        {"four times as much", 4 * 8192, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CVLGlobalMemObj other;
+        int alreadyExisted = kUntouchedFlag;
+        unsigned long error = kUntouched;
+        auto* view = static_cast<unsigned char*>(
+            other.Create(c.size, name.c_str(), &alreadyExisted, &error));
+        EXPECT_EQ(1, alreadyExisted);
+        if (!c.opens) {
+            EXPECT_EQ(nullptr, view);
+            EXPECT_EQ(static_cast<unsigned long>(ERROR_ALREADY_EXISTS), error);
+            EXPECT_EQ(0, other.Destroy(nullptr)) << "a refused create holds no block";
+            continue;
+        }
+        ASSERT_NE(nullptr, view);
+        EXPECT_EQ(kUntouched, error);
+        EXPECT_EQ(0x5A, view[8191]);
+        EXPECT_EQ(1, other.Destroy(nullptr));
+    }
+    EXPECT_EQ(0x5A, bytes[8191]) << "the first object's block stays";
+    EXPECT_EQ(1, first.Destroy(nullptr));
+}
+
 } // namespace
 } // namespace velora::test

@@ -12,9 +12,11 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velora::test {
@@ -377,6 +379,213 @@ TEST_F(ObjectIdsTest, OfTwoNamesOfOneIdentifierTheFirstEnumeratedIsFound) {
     const std::vector<std::string> order = ValueNames(HKEY_LOCAL_MACHINE, kMap);
     ASSERT_EQ(2u, order.size());
     EXPECT_EQ(order.front(), ObjectKey(kMachineId));
+}
+
+TEST_F(ObjectIdsTest, TheEmptyNameIsMappedAsTheMapKeysDefaultValue) {
+    const Generated generated = Generate("");
+    ASSERT_EQ(VLINTRFC_OK, generated.result);
+    const std::optional<StoredValue> stored = ReadValue(HKEY_LOCAL_MACHINE, kMap, nullptr);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(sizeof(GUID), stored->bytes.size());
+    EXPECT_EQ(0, std::memcmp(&generated.identifier, stored->bytes.data(), sizeof(GUID)));
+    EXPECT_EQ("", ObjectKey(generated.identifier));
+    EXPECT_TRUE(IsEqualGUID(generated.identifier, Generate("").identifier));
+}
+
+// Reconciliation when the machine identifier has no user settings yet: the
+// user's settings key is renamed into place, so a save through a key handle
+// that the saver opened before still arrives under the machine identifier.
+TEST_F(ObjectIdsTest, UserSettingsMoveWholeOntoAMachineIdentifierWithoutAny) {
+    Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
+    Map(HKEY_CURRENT_USER, "Track", kUserId);
+    const std::string client = "\\User Settings\\Player";
+    WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client, "Volume", REG_BINARY, "u", 1);
+    WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client + "\\Nested", "Deep", REG_BINARY,
+               "d", 1);
+    HKEY saver = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, (SettingsKey(kUserId) + client).c_str(), 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &saver, nullptr));
+
+    const Generated generated = Generate("Track");
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExA(saver, "Late", 0, REG_BINARY, reinterpret_cast<const BYTE*>("l"), 1));
+    RegCloseKey(saver);
+
+    const std::string moved = SettingsKey(kMachineId) + client;
+    EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, moved, "Volume")->Text());
+    EXPECT_EQ("d", ReadValue(HKEY_CURRENT_USER, moved + "\\Nested", "Deep")->Text());
+    const std::optional<StoredValue> late = ReadValue(HKEY_CURRENT_USER, moved, "Late");
+    ASSERT_TRUE(late) << "a save through a handle opened before the move was lost";
+    EXPECT_EQ("l", late->Text());
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKey(kUserId)));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
+    EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)},
+              SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"))
+        << "nothing left beside the moved settings";
+}
+
+// Another process's change to the map in the middle of a search, made from
+// inside the module's value enumeration: just before a walk reads the sought
+// value, the value "A" below it is deleted, so that the sought value moves to
+// the index just read and the walk misses it; "A" comes back before the next
+// walk begins. Up to `walks` walks are disturbed so.
+struct MapChange {
+    decltype(&RegEnumValueA) enumerate = nullptr;
+    int walks = 0;
+    int disturbed = 0;
+    bool deleted = false;
+};
+MapChange s_change;
+
+bool IsSoughtAt(HKEY key, DWORD index) {
+    char name[64];
+    DWORD nameSize = sizeof name;
+    return s_change.enumerate(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS &&
+           std::string(name) == "Sought";
+}
+
+void ChangeValueA(bool remove) {
+    HKEY map = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kMap.c_str(), 0, KEY_SET_VALUE, &map) != ERROR_SUCCESS)
+        return;
+    if (remove)
+        RegDeleteValueA(map, "A");
+    else
+        RegSetValueExA(map, "A", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&kUserId),
+                       sizeof kUserId);
+    RegCloseKey(map);
+    s_change.deleted = remove;
+}
+
+LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
+                                   LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (index == 0 && s_change.deleted)
+        ChangeValueA(false);
+    if (index > 0 && s_change.disturbed < s_change.walks && IsSoughtAt(key, index)) {
+        ++s_change.disturbed;
+        ChangeValueA(true);
+    }
+    return s_change.enumerate(key, index, name, nameSize, reserved, type, data, size);
+}
+
+TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAFewTimes) {
+    const struct {
+        const char* what;
+        int changedWalks;
+        const char* found;
+    } cases[] = {
+        {"changed during the first walk", 1, "Sought"},
+        {"changed during seven walks", 7, "Sought"},
+        {"changed during every walk", 1000, "<result 13>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Map(HKEY_LOCAL_MACHINE, "A", kUserId);
+        Map(HKEY_LOCAL_MACHINE, "Sought", kMachineId);
+        ASSERT_EQ((std::vector<std::string>{"A", "Sought"}), ValueNames(HKEY_LOCAL_MACHINE, kMap));
+        const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueA",
+                                reinterpret_cast<void*>(&EnumerateWhileChanging));
+        s_change = MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false};
+        EXPECT_EQ(c.found, ObjectKey(kMachineId));
+        EXPECT_EQ(std::min(c.changedWalks, 8), s_change.disturbed) << "walks that missed";
+    }
+}
+
+// The map lock of the component, taken on a thread of the test as another
+// process would take it: held until Release, or given up by the thread's end
+// without a release (abandoned).
+class MapLockHolder {
+public:
+    explicit MapLockHolder(bool abandon)
+        : m_held(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_release(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, abandon] {
+              HANDLE lock = CreateMutexW(
+                  nullptr, FALSE, L"VeloraObjectIdMap-{8269AA62-4083-4039-A987-AAFC46F51132}");
+              WaitForSingleObject(lock, INFINITE);
+              SetEvent(m_held);
+              if (!abandon) {
+                  WaitForSingleObject(m_release, INFINITE);
+                  ReleaseMutex(lock);
+              }
+              CloseHandle(lock);
+          }) {
+        WaitForSingleObject(m_held, INFINITE);
+    }
+    MapLockHolder(const MapLockHolder&) = delete;
+    MapLockHolder& operator=(const MapLockHolder&) = delete;
+    ~MapLockHolder() {
+        Release();
+        m_thread.join();
+        CloseHandle(m_held);
+        CloseHandle(m_release);
+    }
+    void Release() { SetEvent(m_release); }
+
+private:
+    HANDLE m_held;
+    HANDLE m_release;
+    std::thread m_thread;
+};
+
+// A VLGenerateObjectID call on a thread of its own.
+class GenerateOnThread {
+public:
+    explicit GenerateOnThread(const char* name)
+        : m_done(CreateEventA(nullptr, TRUE, FALSE, nullptr)), m_thread([this, name] {
+              m_generated = Generate(name);
+              SetEvent(m_done);
+          }) {}
+    GenerateOnThread(const GenerateOnThread&) = delete;
+    GenerateOnThread& operator=(const GenerateOnThread&) = delete;
+    ~GenerateOnThread() {
+        m_thread.join();
+        CloseHandle(m_done);
+    }
+    bool EndsWithin(DWORD milliseconds) {
+        return WaitForSingleObject(m_done, milliseconds) == WAIT_OBJECT_0;
+    }
+    const Generated& Result() {
+        EndsWithin(INFINITE);
+        return m_generated;
+    }
+
+private:
+    HANDLE m_done;
+    Generated m_generated{VLINTRFC_ERR_REGISTRY, GUID{}};
+    std::thread m_thread;
+};
+
+using ObjectIdsLockTest = RegistrySandboxTest;
+
+TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
+    Map(HKEY_LOCAL_MACHINE, "Mapped", kMachineId);
+    MapLockHolder holder(false);
+    GenerateOnThread mapped("Mapped");
+    ASSERT_TRUE(mapped.EndsWithin(10000)) << "a mapped name waited for the map lock";
+    EXPECT_EQ(VLINTRFC_OK, mapped.Result().result);
+    EXPECT_TRUE(IsEqualGUID(kMachineId, mapped.Result().identifier));
+
+    GenerateOnThread first("New");
+    EXPECT_FALSE(first.EndsWithin(300)) << "a first call did not wait for the map lock";
+    EXPECT_FALSE(Mapping(HKEY_LOCAL_MACHINE, "New"));
+    holder.Release();
+    EXPECT_EQ(VLINTRFC_OK, first.Result().result);
+    const std::optional<GUID> created = Mapping(HKEY_LOCAL_MACHINE, "New");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(IsEqualGUID(first.Result().identifier, *created));
+}
+
+TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOver) {
+    { MapLockHolder abandoned(true); }
+    const Generated generated = Generate("New");
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    const std::optional<GUID> created = Mapping(HKEY_LOCAL_MACHINE, "New");
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(IsEqualGUID(generated.identifier, *created));
 }
 
 } // namespace

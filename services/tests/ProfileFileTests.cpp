@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velora::test {
@@ -228,6 +231,102 @@ TEST_F(ProfileFileTest, RefusedWritesAreReportedByKind) {
     EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLSetIniFileStringValueData(File(), "S", "K", "v"));
     EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileKeyName(File(), "S", "K"));
     EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileSectionName(File(), "S"));
+}
+
+TEST_F(ProfileFileTest, AFolderForAFileIsDeniedToWritesAndHasNothingToRead) {
+    char buffer[16];
+    unsigned long needed = kUntouched;
+    const char* folder = m_folder.c_str();
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLSetIniFileStringValueData(folder, "S", "k", "v"));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileKeyName(folder, "S", "k"));
+    EXPECT_EQ(VLINTRFC_ERR_ACCESS_DENIED, VLDeleteIniFileSectionName(folder, "S"));
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE,
+              VLGetIniFileStringValueData(folder, "S", "k", buffer, sizeof buffer, &needed));
+    EXPECT_EQ(VLINTRFC_ERR_INI_FILE,
+              VLGetIniFileKeyNames(folder, "S", buffer, sizeof buffer, &needed));
+    EXPECT_EQ(kUntouched, needed);
+}
+
+// The lock of a file as another process takes it: the mutex named after the
+// file's full path, upper-cased, with forward slashes; held on a thread of
+// the test until the object goes.
+class FileLockHolder {
+public:
+    explicit FileLockHolder(std::string path)
+        : m_held(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_release(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          m_thread([this, path = std::move(path)]() mutable {
+              for (char& c : path)
+                  c = c == '\\' ? '/'
+                                : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+              HANDLE lock = CreateMutexA(nullptr, FALSE, ("VeloraProfileFile-" + path).c_str());
+              WaitForSingleObject(lock, INFINITE);
+              SetEvent(m_held);
+              WaitForSingleObject(m_release, INFINITE);
+              ReleaseMutex(lock);
+              CloseHandle(lock);
+          }) {
+        WaitForSingleObject(m_held, INFINITE);
+    }
+    FileLockHolder(const FileLockHolder&) = delete;
+    FileLockHolder& operator=(const FileLockHolder&) = delete;
+    ~FileLockHolder() {
+        SetEvent(m_release);
+        m_thread.join();
+        CloseHandle(m_held);
+        CloseHandle(m_release);
+    }
+
+private:
+    HANDLE m_held;
+    HANDLE m_release;
+    std::thread m_thread;
+};
+
+using ProfileFileLockTest = ProfileFileTest;
+
+TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
+    char windows[MAX_PATH];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string bare = "VeloraIni-" + std::to_string(GetCurrentProcessId()) + ".ini";
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryA(m_folder.c_str()));
+    std::string upper = m_file;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string slashed = m_file;
+    for (char& c : slashed)
+        c = c == '\\' ? '/' : c;
+    const struct {
+        const char* what;
+        std::string written;
+        std::string locked;
+    } cases[] = {
+        {"as given", m_file, m_file},
+        {"in upper case", upper, m_file},
+        {"with forward slashes", slashed, m_file},
+        {"relative to the current folder", ".\\profile.ini", m_file},
+        {"a bare name, in the Windows folder", bare, std::string(windows) + "\\" + bare},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        tagVLINTRFCRESULT result = VLINTRFC_ERR_INI_FILE;
+        std::optional<FileLockHolder> holder(std::in_place, c.locked);
+        std::thread writer([&] {
+            result = VLSetIniFileStringValueData(c.written.c_str(), "S", "k", "v");
+            SetEvent(done);
+        });
+        EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(done, 200))
+            << "the write did not wait for the file's lock";
+        holder.reset();
+        writer.join();
+        CloseHandle(done);
+        EXPECT_EQ(VLINTRFC_OK, result);
+    }
+    DeleteFileA((std::string(windows) + "\\" + bare).c_str());
+    SetCurrentDirectoryA(current);
 }
 
 } // namespace

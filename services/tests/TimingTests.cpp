@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velora::test {
@@ -226,6 +228,51 @@ TEST_F(TimingTest, NoCounterOrNoFrequencyGivesZeroAndNothingElse) {
 
     EXPECT_EQ(kUntouched, elapsed);
     EXPECT_EQ(m_logBefore, ReadLog());
+}
+
+// The log's keys that carry the test clock's time stamp, as the profile
+// functions read them back, each with its value.
+std::vector<std::pair<std::string, std::string>> StampedEntries() {
+    std::vector<char> keys(1 << 16);
+    const DWORD length = GetPrivateProfileStringA("VLMeasureTiming", nullptr, "", keys.data(),
+                                                  static_cast<DWORD>(keys.size()), kLogFile);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (DWORD at = 0; at < length; at += static_cast<DWORD>(std::strlen(keys.data() + at)) + 1) {
+        const std::string key = keys.data() + at;
+        if (key.rfind("<20260412 9:5:7:42>", 0) != 0)
+            continue;
+        char value[128] = "";
+        GetPrivateProfileStringA("VLMeasureTiming", key.c_str(), "", value, sizeof value, kLogFile);
+        entries.emplace_back(key, value);
+    }
+    return entries;
+}
+
+TEST_F(TimingTest, LogTextsThatTheProfileFormatReadsAsStructureAreWrittenAsBlanks) {
+    const struct {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"decode a=b", "<20260412 9:5:7:42> decode a b"},
+        {"x\r\n[Injected]\r\nk", "<20260412 9:5:7:42> x  [Injected]  k"},
+        {"tab\there, bell\a, delete\x7f", "<20260412 9:5:7:42> tab here, bell , delete"},
+        {"==", "<20260412 9:5:7:42>"},
+    };
+    UseTestCounter(1000000);
+    LARGE_INTEGER frequency = {}, start = {};
+    frequency.QuadPart = 1000000;
+    s_observed.count = 1234;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        DeleteFileA(kLogFile);
+        ASSERT_NE(0, VLMeasureTiming(0, &frequency, &start, nullptr, nullptr, c.text));
+        EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{c.key, "1234 micro-second"}}),
+                  StampedEntries());
+        char sections[256] = "";
+        const DWORD length = GetPrivateProfileSectionNamesA(sections, sizeof sections, kLogFile);
+        EXPECT_EQ(std::string("VLMeasureTiming"), std::string(sections, length).c_str())
+            << "the log holds another section";
+    }
 }
 
 } // namespace

@@ -116,6 +116,18 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targ
 // given, must be non-empty and at most VL_MAX_CATEGORY_NAME characters (the
 // longest that fits a 1023-character category entry path); otherwise
 // VLINTRFC_ERR_INVALID_ARGUMENT, before anything is touched.
+//
+// Threads and processes: these functions keep no state and may be called from
+// any thread; they take no lock. A registration or unregistration is several
+// registry writes, not one step: another caller may see a component key
+// without its "File" or category entry. A listing with an array walks the
+// category key again when its entries changed during the walk (its subkey
+// count or last-write time moved), eight walks at most; a listing that
+// succeeds holds no GUID twice and leaves out no entry that was there
+// throughout, and one that never held still gives VLINTRFC_ERR_NOT_FOUND, as
+// a listing that ran short does. The count of a null-array call may be out of
+// date by the fill call: callers that need a whole listing allow some room or
+// call again.
 inline constexpr unsigned long VL_MAX_CATEGORY_NAME = 939;
 
 // Writes the component key (default value: the friendly name; "File": the
@@ -202,7 +214,20 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // names, sections, keys and values are passed on unchanged. A null where a
 // text is required gives VLINTRFC_ERR_INVALID_ARGUMENT before the file is
 // touched. A write the system refuses gives VLINTRFC_ERR_ACCESS_DENIED for
-// access denied, VLINTRFC_ERR_INI_FILE otherwise.
+// access denied, VLINTRFC_ERR_INI_FILE otherwise. A file name that names a
+// folder gives VLINTRFC_ERR_ACCESS_DENIED to writes and deletions and
+// VLINTRFC_ERR_INI_FILE to reads (under Wine 8.0).
+//
+// Threads and processes: all may be called from any thread. Each write and
+// deletion rewrites the whole file; they are serialised per file, across the
+// threads and processes of the session, by the named mutex
+// "VeloraProfileFile-" + the file's full path in upper case with '/' for
+// '\' (a bare file name lies in the Windows folder, as the system's profile
+// functions take it; other names are completed from the current folder), so
+// that no caller's write loses another's key. Programs that write the same
+// file with the system's functions directly take that mutex themselves. Reads
+// take no lock. The mutex is a session's: writers in other sessions are not
+// serialised with these.
 
 // Writes a value; a null value is refused (removal has its own functions).
 VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
@@ -245,7 +270,17 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
 // `elapsed`, caption and log text may be null. Returns nonzero, or 0 when the
 // counter cannot be read or the frequency is not positive (no start call):
 // then nothing is stored, shown or written. A null frequency or start count
-// gives 0, in either mode, and nothing is read.
+// gives 0, in either mode, and nothing is read. A start count that lies after
+// the stop call's count gives the low 32 bits of the negative elapsed time
+// (for example 4294633963 for -333333), reported as success. In the log
+// entry's key, control characters (line breaks included) and '=' of the log
+// text are written as blanks, so that each entry reads back as one key of
+// the section whose value is "N micro-second".
+//
+// Threads and processes: may be called from any thread; the timer keeps no
+// state but the caller's variables. Log entries are written like profile-file
+// writes, under the log file's mutex, so that entries of several processes
+// are all kept. The message box waits on the calling thread.
 VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
                                       unsigned long* elapsed, const char* caption,
                                       const char* logText);
@@ -280,11 +315,18 @@ public:
     ~CVLGlobalMemObj();
 
     // Creates the block of `size` bytes, or opens the existing block of that
-    // name (which keeps the size it was created with), and maps all of it.
-    // `name` may be null for an unnamed block. `alreadyExisted` receives 1
-    // when the name was in use, 0 otherwise. Returns the block's address, or
-    // null with the error stored: 8 when the object has no record, 87 for a
-    // size of 0, the system's code for a failed mapping. Receivers may be null.
+    // name (which keeps the size it was created with, in whole pages), and
+    // maps all of it. `name` may be null for an unnamed block.
+    // `alreadyExisted` receives 1 when the name was in use, 0 otherwise.
+    // Returns the block's address, or null with the error stored: 8 when the
+    // object has no record, 87 for a size of 0, ERROR_ALREADY_EXISTS (183)
+    // when the existing block of that name is smaller than `size` (nothing is
+    // held then; a create of its size or less opens it), the system's code
+    // for a failed mapping. Receivers may be null.
+    //
+    // Threads and processes: any number of processes and threads may create
+    // and open one name at once; the first creation fixes the size, and every
+    // successful create gives a block of at least the size it asked for.
     void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
     // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
     // system's code when unmapping fails (the block is then still held), with
@@ -379,7 +421,26 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // Object identifiers. The object ID map "Object ID Map" below the component
 // key turns object names (value names, matched without regard to case) into
 // identifiers (16-byte REG_BINARY values); the machine map lies below
-// HKEY_LOCAL_MACHINE, the user map below HKEY_CURRENT_USER.
+// HKEY_LOCAL_MACHINE, the user map below HKEY_CURRENT_USER. The empty object
+// name is a name like any other: it is mapped as the map key's default value.
+//
+// Threads and processes: both functions may be called from any thread. Every
+// VLGenerateObjectID call that writes a component's maps (a first call, a
+// promotion, a reconciliation, a force-new call) holds the component's named
+// mutex "VeloraObjectIdMap-" + the component's GUID text, in every process of
+// the session, and reads the maps again once it holds it: callers racing for
+// a new name all get the one identifier mapped. A call for a name that the
+// machine map holds (and the user map holds the same or nothing) takes no
+// lock. Reconciliation renames the user's settings key onto the machine
+// identifier in one step when the machine identifier has no user settings;
+// otherwise it renames the key aside, copies it onto the machine identifier's
+// and deletes it, and a save through a key handle opened before the rename
+// that lands after the copy is then not kept (saves that open the key after
+// the rename make a new key under the user identifier, which stays). Programs
+// that write the maps directly take the mutex themselves. VLGetObjectKey takes
+// no lock; a search that found nothing while the map changed (value count,
+// sizes or last-write time) searches again, eight walks at most, before it
+// reports VLINTRFC_ERR_REGISTRY.
 
 // Gives the identifier of the object name, creating and mapping one when the
 // name has none (or always, with a nonzero force-new flag). A mapping is kept

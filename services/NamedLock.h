@@ -1,0 +1,35 @@
+// A mutex known by name to every process of the session, held for the scope
+// of the object: what serialises the services' writes of shared state (an
+// object ID map, a profile file) across threads and processes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace velora {
+
+class NamedLock {
+public:
+    NamedLock() = default;
+    NamedLock(const NamedLock&) = delete;
+    NamedLock& operator=(const NamedLock&) = delete;
+    // Releases the mutex if held and closes it.
+    ~NamedLock();
+
+    // Waits for the mutex of that name, creating it when no process has it
+    // open. ERROR_SUCCESS once it is held; otherwise the system's code, and
+    // nothing is held. A mutex whose holder ended without releasing it is
+    // taken as well: what the holder left half done lies in the registry or
+    // the file, which the new holder reads again.
+    LONG Acquire(const std::wstring& name);
+
+private:
+    HANDLE m_mutex = nullptr;
+};
+
+// The name's characters, upper-cased, with the backslash (the separator of
+// the namespace of kernel objects, never part of a name) as a forward slash.
+std::wstring KernelObjectName(const wchar_t* prefix, std::wstring text);
+
+} // namespace velora

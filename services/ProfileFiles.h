@@ -1,0 +1,15 @@
+// Writing profile files, shared by the profile-file primitives and the timing
+// log.
+#pragma once
+
+#include <windows.h>
+
+namespace velora {
+
+// Writes, or with a null value deletes, a key (with a null key too, the
+// section) through the system's profile functions; a system code. Serialised
+// across threads and processes by a named mutex of the file, so that each
+// caller's read, change and rewrite of the file keeps what others wrote.
+LONG WriteProfileEntry(const char* file, const char* section, const char* key, const char* value);
+
+} // namespace velora
