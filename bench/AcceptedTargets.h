@@ -17,6 +17,9 @@ inline constexpr const char* kGrowingBuffer =
     "its working buffer grows from 1,024 characters by doubling, one read per attempt";
 inline constexpr const char* kSizedFirst =
     "it sizes its buffers with one RegQueryInfoKeyA first, which a small map does not repay";
+inline constexpr const char* kCrossProcessLock =
+    "it holds a named mutex that serialises the writers of other processes: create, wait, "
+    "release and close, four server round trips that the platform's lone write does not make";
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
@@ -37,6 +40,8 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLSaveObjectPropertyValue (per user)", kSpread},
     {"VLRetrieveObjectPropertyValue (per user)", kSpread},
     {"VLGenerateObjectID (a mapped name)", kSpread},
+    {"VLGenerateObjectID (force new)", kCrossProcessLock},
+    {"VLSetIniFileStringValueData", kCrossProcessLock},
 };
 
 } // namespace velora::bench
