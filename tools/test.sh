@@ -121,12 +121,13 @@ if ! sh tools/setup.sh >"$logs/setup.log" 2>&1; then
 fi
 
 number=0
+total=$(echo $passes | wc -w)
 remaining=$passes
 for pass in $passes; do
     number=$((number + 1))
     remaining=$(echo "$remaining" | sed "s/^$pass *//")
     log=$logs/$pass.log
-    echo "== Pass $number of 5: $(title "$pass")  (log: $log)"
+    echo "== Pass $number of $total: $(title "$pass")  (log: $log)"
     begun=$(date +%s)
     case $pass in
     analysis) run_analysis "$log" ;;
