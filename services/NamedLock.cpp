@@ -10,6 +10,8 @@ NamedLock::~NamedLock() {
 }
 
 LONG NamedLock::Acquire(const std::wstring& name) {
+    if (m_mutex)
+        return ERROR_BUSY;
     HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
     if (!mutex)
         return static_cast<LONG>(GetLastError());

@@ -21,7 +21,8 @@ public:
     // open. ERROR_SUCCESS once it is held; otherwise the system's code, and
     // nothing is held. A mutex whose holder ended without releasing it is
     // taken as well: what the holder left half done lies in the registry or
-    // the file, which the new holder reads again.
+    // the file, which the new holder reads again. ERROR_BUSY, and the lock
+    // held stays as it is, when the object holds one already.
     LONG Acquire(const std::wstring& name);
 
 private:
