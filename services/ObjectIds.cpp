@@ -61,6 +61,21 @@ std::optional<GuidName> NewGuidName() {
     return GuidNameOf(guid);
 }
 
+// Gives the settings renamed aside back to the user identifier after a failed
+// move. Renamed back when the user identifier has no key; when a save has
+// made one meanwhile, the aside tree is copied onto it (a value saved
+// meanwhile under a name that the aside tree holds too gets the aside value)
+// and deleted only once the copy succeeded, so that every setting stays under
+// the user identifier or, when even that copy fails, under the aside name.
+void PutBackUserSettings(const GuidName& component, const GuidName& aside, const GuidName& user) {
+    if (RenameUserSettings(component, aside, user) == ERROR_SUCCESS)
+        return;
+    const KeyPath asidePath = ObjectSettingsKey(component, aside);
+    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, asidePath.c_str(),
+                            ObjectSettingsKey(component, user).c_str()) == ERROR_SUCCESS)
+        DeleteRegistryKeyTree(HKEY_CURRENT_USER, asidePath.c_str());
+}
+
 // Moves the user's settings of the user identifier onto the machine
 // identifier, below HKEY_CURRENT_USER; false when nothing was moved. When the
 // machine identifier has no user settings yet, the key is renamed into place:
@@ -68,7 +83,8 @@ std::optional<GuidName> NewGuidName() {
 // opened before it. Otherwise the key is first renamed out of the way, so
 // that saves from then on make a new key under the user identifier, which
 // stays; its tree is copied onto the machine identifier's, and only then
-// deleted. A failed copy renames it back.
+// deleted. After a failed copy the settings are put back under the user
+// identifier.
 bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
     const LONG renamed = RenameUserSettings(component, user, machine);
     if (renamed == ERROR_SUCCESS)
@@ -81,7 +97,7 @@ bool MoveUserSettings(const GuidName& component, const GuidName& user, const Gui
     const KeyPath moving = ObjectSettingsKey(component, *asideName);
     if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, moving.c_str(),
                             ObjectSettingsKey(component, machine).c_str()) != ERROR_SUCCESS) {
-        RenameUserSettings(component, *asideName, user);
+        PutBackUserSettings(component, *asideName, user);
         return false;
     }
     DeleteRegistryKeyTree(HKEY_CURRENT_USER, moving.c_str());

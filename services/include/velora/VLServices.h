@@ -436,7 +436,11 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // otherwise it renames the key aside, copies it onto the machine identifier's
 // and deletes it, and a save through a key handle opened before the rename
 // that lands after the copy is then not kept (saves that open the key after
-// the rename make a new key under the user identifier, which stays). Programs
+// the rename make a new key under the user identifier, which stays). When
+// that copy fails, the key aside is renamed back, or, when a save has made a
+// new key under the user identifier meanwhile, copied onto that key (its
+// values replace values of the same name saved meanwhile) and deleted once
+// copied; if that copy fails too, it stays under its aside name. Programs
 // that write the maps directly take the mutex themselves. VLGetObjectKey takes
 // no lock; a search that found nothing while the map changed (value count,
 // sizes or last-write time) searches again, eight walks at most, before it
