@@ -40,5 +40,24 @@ TEST(NamedLockTest, ASecondAcquireIsRefusedAndKeepsTheLockHeld) {
     }
 }
 
+TEST(NamedLockTest, NamesTooLongForTheSystemAreHashedToAFixedLength) {
+    const std::wstring prefix = L"Prefix-";
+    const std::wstring fits(MAX_PATH - 1 - prefix.size(), L'a');
+    const std::wstring longer = fits + L"\\b";
+    const std::wstring expectedFit = prefix + std::wstring(fits.size(), L'A');
+    EXPECT_EQ(expectedFit, KernelObjectName(prefix.c_str(), fits)) << "a name that fits is kept";
+
+    const std::wstring hashed = KernelObjectName(prefix.c_str(), longer);
+    EXPECT_EQ(prefix.size() + 16, hashed.size());
+    EXPECT_EQ(prefix, hashed.substr(0, prefix.size()));
+    EXPECT_EQ(std::wstring::npos, hashed.find_first_not_of(L"0123456789ABCDEF", prefix.size()));
+    std::wstring spelt = longer;
+    spelt.back() = L'B';
+    spelt[spelt.size() - 2] = L'/';
+    EXPECT_EQ(hashed, KernelObjectName(prefix.c_str(), spelt)) << "letter case and separator";
+    spelt.back() = L'c';
+    EXPECT_NE(hashed, KernelObjectName(prefix.c_str(), spelt)) << "another text";
+}
+
 } // namespace
 } // namespace velora::test

@@ -224,7 +224,12 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // "VeloraProfileFile-" + the file's full path in upper case with '/' for
 // '\' (a bare file name lies in the Windows folder, as the system's profile
 // functions take it; other names are completed from the current folder), so
-// that no caller's write loses another's key. Programs that write the same
+// that no caller's write loses another's key. A name longer than the
+// MAX_PATH - 1 characters that the system's object functions take is instead
+// "VeloraProfileFile-" + the 64-bit FNV-1a hash of that path text (upper
+// case, '/' for '\'; its UTF-16 code units, each as two bytes, low byte
+// first) in 16 upper-case hexadecimal digits; files whose paths share a hash
+// share the lock. Programs that write the same
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
 // serialised with these.
