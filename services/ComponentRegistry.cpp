@@ -67,28 +67,6 @@ LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char
     return SetText(key.Get(), layout::kFileValue, fileName);
 }
 
-// What a category key's entries looked like when a walk began: an entry
-// created or deleted moves the key's last-write time.
-struct SubKeyShape {
-    DWORD subKeys = 0;
-    FILETIME written = {};
-
-    bool operator==(const SubKeyShape& other) const {
-        return subKeys == other.subKeys && CompareFileTime(&written, &other.written) == 0;
-    }
-};
-
-// Only the number of subkeys and the time: the key's class text is of no use
-// here, and one longer than a buffer would fail the query.
-LONG QuerySubKeyShape(HKEY key, SubKeyShape& shape) {
-    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &shape.subKeys, nullptr, nullptr,
-                            nullptr, nullptr, nullptr, nullptr, &shape.written);
-}
-
-// A walk during which the category changed may have listed an entry twice or
-// passed over one; it is made again, this many times at most.
-constexpr int kMostWalks = 8;
-
 // Stores the GUIDs of the first `subKeys` entries, at most `capacity`, in the
 // system's order; the code of an enumeration that fails.
 LONG WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned long capacity,
@@ -162,8 +140,8 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
         return kEnumeration.Translate(code);
     const unsigned long capacity = *count;
     for (int walk = 1;; ++walk) {
-        SubKeyShape before;
-        code = QuerySubKeyShape(key.Get(), before);
+        KeyShape before;
+        code = QueryKeyShape(key.Get(), before);
         if (code != ERROR_SUCCESS)
             return kEnumeration.Translate(code);
         if (!components) {
@@ -172,8 +150,8 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
         }
         unsigned long stored = 0;
         const LONG walked = WalkCategory(key.Get(), before.subKeys, components, capacity, stored);
-        SubKeyShape after;
-        code = QuerySubKeyShape(key.Get(), after);
+        KeyShape after;
+        code = QueryKeyShape(key.Get(), after);
         if (code != ERROR_SUCCESS)
             return kEnumeration.Translate(code);
         if (after == before) {

@@ -43,14 +43,15 @@ LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& i
                                  kIdentifierSize);
 }
 
-std::wstring Widened(const char* ascii) { return std::wstring(ascii, ascii + std::strlen(ascii)); }
-
 // Gives the user's settings key of `from` the name `to`, below the same
 // "Object" key under HKEY_CURRENT_USER: one step of the registry, which
 // fails when `to` exists. Key handles opened before it follow the key.
 LONG RenameUserSettings(const GuidName& component, const GuidName& from, const GuidName& to) {
-    const KeyPath path = ObjectSettingsKey(component, from);
-    return RegRenameKey(HKEY_CURRENT_USER, Widened(path.c_str()).c_str(), Widened(to.text).c_str());
+    const std::optional<std::wstring> path = Widened(ObjectSettingsKey(component, from).c_str());
+    const std::optional<std::wstring> name = Widened(to.text);
+    if (!path || !name)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    return RegRenameKey(HKEY_CURRENT_USER, path->c_str(), name->c_str());
 }
 
 // The text of a GUID made for the occasion, a name that no key has yet.
@@ -61,6 +62,21 @@ std::optional<GuidName> NewGuidName() {
     return GuidNameOf(guid);
 }
 
+// Gives the settings renamed aside back to the user identifier after a failed
+// move. Renamed back when the user identifier has no key; when a save has
+// made one meanwhile, the aside tree is copied onto it (a value saved
+// meanwhile under a name that the aside tree holds too gets the aside value)
+// and deleted only once the copy succeeded, so that every setting stays under
+// the user identifier or, when even that copy fails, under the aside name.
+void PutBackUserSettings(const GuidName& component, const GuidName& aside, const GuidName& user) {
+    if (RenameUserSettings(component, aside, user) == ERROR_SUCCESS)
+        return;
+    const KeyPath asidePath = ObjectSettingsKey(component, aside);
+    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, asidePath.c_str(),
+                            ObjectSettingsKey(component, user).c_str()) == ERROR_SUCCESS)
+        DeleteRegistryKeyTree(HKEY_CURRENT_USER, asidePath.c_str());
+}
+
 // Moves the user's settings of the user identifier onto the machine
 // identifier, below HKEY_CURRENT_USER; false when nothing was moved. When the
 // machine identifier has no user settings yet, the key is renamed into place:
@@ -68,7 +84,8 @@ std::optional<GuidName> NewGuidName() {
 // opened before it. Otherwise the key is first renamed out of the way, so
 // that saves from then on make a new key under the user identifier, which
 // stays; its tree is copied onto the machine identifier's, and only then
-// deleted. A failed copy renames it back.
+// deleted. After a failed copy the settings are put back under the user
+// identifier.
 bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
     const LONG renamed = RenameUserSettings(component, user, machine);
     if (renamed == ERROR_SUCCESS)
@@ -81,7 +98,7 @@ bool MoveUserSettings(const GuidName& component, const GuidName& user, const Gui
     const KeyPath moving = ObjectSettingsKey(component, *asideName);
     if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, moving.c_str(),
                             ObjectSettingsKey(component, machine).c_str()) != ERROR_SUCCESS) {
-        RenameUserSettings(component, *asideName, user);
+        PutBackUserSettings(component, *asideName, user);
         return false;
     }
     DeleteRegistryKeyTree(HKEY_CURRENT_USER, moving.c_str());
@@ -120,9 +137,12 @@ std::optional<GUID> SettledIdentifier(const KeyPath& map, const char* name) {
     return machine;
 }
 
-// The lock of a component's maps, held by every call that writes them.
-std::wstring MapLockName(const GuidName& component) {
-    return KernelObjectName(L"VeloraObjectIdMap-", Widened(component.text));
+// Takes the lock of a component's maps, held by every call that writes them.
+LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
+    const std::optional<std::wstring> text = Widened(component.text);
+    if (!text)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
 }
 
 // The identifier that the maps hold for the name, after bringing the two
@@ -164,44 +184,19 @@ struct Sought {
     }
 };
 
-// What a key's values looked like when a search began: enough to size its
-// buffers and to tell afterwards whether the values changed meanwhile (a
-// value set or deleted moves the key's last-write time).
-struct ValueShape {
-    DWORD values = 0;
-    DWORD longestName = 0;
-    DWORD longestData = 0;
-    FILETIME written = {};
-
-    bool operator==(const ValueShape& other) const {
-        return values == other.values && longestName == other.longestName &&
-               longestData == other.longestData && CompareFileTime(&written, &other.written) == 0;
-    }
-};
-
-LONG QueryValueShape(HKEY key, ValueShape& shape) {
-    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                            &shape.values, &shape.longestName, &shape.longestData, nullptr,
-                            &shape.written);
-}
-
-// A search whose walk found nothing while the values changed, and so may
-// have missed a value that moved to an index already passed, is made again,
-// this many times at most.
-constexpr int kMostSearches = 8;
-
 // One walk over the values by rising index; the first enumeration that fails
 // ends it (ERROR_BADDB), whatever its code.
-LONG SearchValues(HKEY key, const ValueShape& shape, const Sought& sought, char* buffer,
+LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
                   unsigned long capacity, unsigned long* neededLength) {
-    const DWORD nameBufferSize = shape.longestName + 1;
+    const DWORD nameBufferSize = shape.longestValueName + 1;
     const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> bytes = AllocateBuffer<unsigned char>(shape.longestData);
+    const std::unique_ptr<unsigned char[]> bytes =
+        AllocateBuffer<unsigned char>(shape.longestValueData);
     if (!name || !bytes)
         return ERROR_NOT_ENOUGH_MEMORY;
     for (DWORD index = 0;; ++index) {
         DWORD nameLength = nameBufferSize;
-        DWORD size = shape.longestData;
+        DWORD size = shape.longestValueData;
         DWORD registryType = REG_NONE;
         if (RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType, bytes.get(),
                           &size) != ERROR_SUCCESS)
@@ -228,14 +223,14 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
         return code;
     const Sought sought{type, data, length};
     for (int search = 1;; ++search) {
-        ValueShape before;
-        LONG found = QueryValueShape(key.Get(), before);
+        KeyShape before;
+        LONG found = QueryKeyShape(key.Get(), before);
         if (found != ERROR_SUCCESS)
             return found;
         found = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength);
-        ValueShape after;
-        if (found != ERROR_BADDB || search == kMostSearches ||
-            QueryValueShape(key.Get(), after) != ERROR_SUCCESS || after == before)
+        KeyShape after;
+        if (found != ERROR_BADDB || search == kMostWalks ||
+            QueryKeyShape(key.Get(), after) != ERROR_SUCCESS || after == before)
             return found;
     }
 }
@@ -260,7 +255,7 @@ tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component, const char* objectNa
     // Every other path writes a map: one caller at a time per component, in
     // every process, each reading the maps again once it holds the lock.
     NamedLock lock;
-    if (const LONG code = lock.Acquire(MapLockName(*componentName)); code != ERROR_SUCCESS)
+    if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
         return kGeneralRegistry.Translate(code);
     if (const std::optional<GUID> mapped = MappedIdentifier(*componentName, map, objectName)) {
         *objectId = *mapped;

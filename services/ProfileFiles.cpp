@@ -8,6 +8,7 @@
 #include "ResultTranslation.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velora {
@@ -26,12 +27,10 @@ constexpr unsigned long kKeyListMargin = 2;
 // resolve it: a bare file name lies in the Windows directory, any other name
 // is completed from the current directory.
 LONG ProfileFilePath(const char* file, std::wstring& path) {
-    const int size = MultiByteToWideChar(CP_ACP, 0, file, -1, nullptr, 0);
-    if (size <= 0)
-        return static_cast<LONG>(GetLastError());
-    std::wstring name(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, file, -1, name.data(), size);
-    name.resize(static_cast<std::size_t>(size) - 1);
+    const std::optional<std::wstring> widened = Widened(file);
+    if (!widened)
+        return ERROR_NO_UNICODE_TRANSLATION;
+    const std::wstring& name = *widened;
     if (name.find_first_of(L"\\/:") == std::wstring::npos) {
         wchar_t directory[MAX_PATH];
         const UINT length = GetWindowsDirectoryW(directory, MAX_PATH);

@@ -76,20 +76,6 @@ bool NamesTheRoot(const char* path) {
     return !path || std::string_view(path).find_first_not_of('\\') == std::string_view::npos;
 }
 
-// The ANSI text in wide characters, converted as the system's ANSI calls
-// convert it; null gives an empty text, which names the root itself.
-std::optional<std::wstring> Widened(const char* text) {
-    if (!text || text[0] == '\0')
-        return std::wstring();
-    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 0)
-        return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
-    wide.resize(static_cast<std::size_t>(size) - 1);
-    return wide;
-}
-
 constexpr int kKeyNameInformation = 3;
 constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
 constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
@@ -275,6 +261,31 @@ LONG CopyKeyContents(HKEY source, HKEY target, unsigned level) {
 }
 
 } // namespace
+
+std::optional<std::wstring> Widened(const char* text) {
+    if (!text || text[0] == '\0')
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(size) - 1);
+    return wide;
+}
+
+bool KeyShape::operator==(const KeyShape& other) const {
+    return subKeys == other.subKeys && values == other.values &&
+           longestValueName == other.longestValueName &&
+           longestValueData == other.longestValueData &&
+           CompareFileTime(&written, &other.written) == 0;
+}
+
+LONG QueryKeyShape(HKEY key, KeyShape& shape) {
+    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &shape.subKeys, nullptr, nullptr,
+                            &shape.values, &shape.longestValueName, &shape.longestValueData,
+                            nullptr, &shape.written);
+}
 
 LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
                            tagVLVALUETYPE type, const unsigned char* data, unsigned long length) {

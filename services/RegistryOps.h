@@ -11,7 +11,36 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 namespace velora {
+
+// The ANSI text in wide characters, converted as the system's ANSI calls
+// convert it; null gives an empty text, which names the root itself.
+std::optional<std::wstring> Widened(const char* text);
+
+// What a key looked like when a walk over its subkeys or values began: enough
+// to size the walk's buffers and to tell afterwards whether the key changed
+// meanwhile (a subkey or value created, set or deleted moves the key's
+// last-write time).
+struct KeyShape {
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    DWORD longestValueName = 0;
+    DWORD longestValueData = 0;
+    FILETIME written = {};
+
+    bool operator==(const KeyShape& other) const;
+};
+
+// The key's shape. The key's class text is not asked for: it is of no use
+// here, and one longer than a buffer would fail the query.
+LONG QueryKeyShape(HKEY key, KeyShape& shape);
+
+// A walk during which the key changed may have passed over an entry or met
+// one twice; it is made again, this many times at most.
+constexpr int kMostWalks = 8;
 
 // Typed write: creates root\keyPath (KEY_WRITE) and stores exactly `length`
 // bytes as the registry type of `type` (REG_NONE for anything but binary,

@@ -427,6 +427,117 @@ TEST_F(ObjectIdsTest, UserSettingsMoveWholeOntoAMachineIdentifierWithoutAny) {
         << "nothing left beside the moved settings";
 }
 
+// Reconciliation when the machine identifier has user settings already: the
+// user's key is renamed aside and copied onto the machine identifier's. The
+// copy is made to fail (the module cannot create keys below the machine
+// identifier's settings, or, for the last case, below the user identifier's
+// either); in between, a saver may create the user identifier's key anew, as
+// a save made after the rename aside does.
+struct AsideFault {
+    decltype(&RegRenameKey) rename = nullptr;
+    decltype(&RegCreateKeyExW) create = nullptr;
+    bool saverCreatesUserKey = false;
+    bool userKeyCreationFails = false;
+};
+AsideFault s_aside;
+
+std::wstring WideTextOf(const GUID& identifier) {
+    const std::string text = TextOf(identifier);
+    return std::wstring(text.begin(), text.end());
+}
+
+LONG WINAPI RenameWhileSaving(HKEY root, LPCWSTR from, LPCWSTR to) {
+    const LONG code = s_aside.rename(root, from, to);
+    const bool asideRename =
+        code == ERROR_SUCCESS && WideTextOf(kMachineId) != to && WideTextOf(kUserId) != to;
+    if (asideRename && s_aside.saverCreatesUserKey)
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + "\\User Settings\\Player", "Late",
+                   REG_BINARY, "l", 1);
+    return code;
+}
+
+LONG WINAPI CreateBelowSettingsFails(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass,
+                                     DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
+                                     PHKEY result, LPDWORD disposition) {
+    const std::wstring text = path ? path : L"";
+    if (text.find(WideTextOf(kMachineId)) != std::wstring::npos ||
+        (s_aside.userKeyCreationFails && text.find(WideTextOf(kUserId)) != std::wstring::npos)) {
+        *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return s_aside.create(root, path, reserved, keyClass, options, access, security, result,
+                          disposition);
+}
+
+TEST_F(ObjectIdsTest, AFailedCopyOntoTheMachineIdentifiersSettingsLosesNoUserSetting) {
+    const struct {
+        const char* what;
+        bool saverCreatesUserKey;
+        bool userKeyCreationFails;
+    } cases[] = {
+        {"renamed back", false, false},
+        {"copied back beside a new save", true, false},
+        {"kept aside when even the copy back fails", true, true},
+    };
+    const std::string client = "\\User Settings\\Player";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE");
+        Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
+        Map(HKEY_CURRENT_USER, "Track", kUserId);
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client, "Volume", REG_BINARY, "u", 1);
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client + "\\Nested", "Deep",
+                   REG_BINARY, "d", 1);
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + client, "Balance", REG_BINARY, "b",
+                   1);
+        const std::string machineSettings = DumpTree(HKEY_CURRENT_USER, SettingsKey(kMachineId));
+        Generated generated{VLINTRFC_ERR_REGISTRY, GUID{}};
+        {
+            const ImportPatch rename(Module(), "advapi32.dll", "RegRenameKey",
+                                     reinterpret_cast<void*>(&RenameWhileSaving));
+            const ImportPatch create(Module(), "advapi32.dll", "RegCreateKeyExW",
+                                     reinterpret_cast<void*>(&CreateBelowSettingsFails));
+            s_aside = AsideFault{rename.Original<decltype(&RegRenameKey)>(),
+                                 create.Original<decltype(&RegCreateKeyExW)>(),
+                                 c.saverCreatesUserKey, c.userKeyCreationFails};
+            generated = Generate("Track");
+        }
+        EXPECT_EQ(VLINTRFC_OK, generated.result);
+        EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
+        const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
+        ASSERT_TRUE(user) << "the user mapping went with its settings not moved";
+        EXPECT_TRUE(IsEqualGUID(kUserId, *user));
+        EXPECT_EQ(machineSettings, DumpTree(HKEY_CURRENT_USER, SettingsKey(kMachineId)));
+
+        std::vector<std::string> keys = SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object");
+        keys.erase(std::remove(keys.begin(), keys.end(), TextOf(kMachineId)), keys.end());
+        if (c.userKeyCreationFails) {
+            ASSERT_EQ(2u, keys.size()) << "the user's key and the one aside";
+            const std::string aside = keys.front() == TextOf(kUserId) ? keys.back() : keys.front();
+            const std::string kept = kComponentKey + "\\Object\\" + aside + client;
+            EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, kept, "Volume")->Text());
+            EXPECT_EQ("d", ReadValue(HKEY_CURRENT_USER, kept + "\\Nested", "Deep")->Text());
+            continue;
+        }
+        EXPECT_EQ(std::vector<std::string>{TextOf(kUserId)}, keys) << "a key left aside";
+        const std::string userClient = SettingsKey(kUserId) + client;
+        const std::optional<StoredValue> volume =
+            ReadValue(HKEY_CURRENT_USER, userClient, "Volume");
+        ASSERT_TRUE(volume) << "a user setting from before the reconciliation was lost";
+        EXPECT_EQ("u", volume->Text());
+        const std::optional<StoredValue> deep =
+            ReadValue(HKEY_CURRENT_USER, userClient + "\\Nested", "Deep");
+        ASSERT_TRUE(deep) << "a user setting from before the reconciliation was lost";
+        EXPECT_EQ("d", deep->Text());
+        if (c.saverCreatesUserKey) {
+            const std::optional<StoredValue> late =
+                ReadValue(HKEY_CURRENT_USER, userClient, "Late");
+            ASSERT_TRUE(late) << "the save made meanwhile was lost";
+            EXPECT_EQ("l", late->Text());
+        }
+    }
+}
+
 // Another process's change to the map in the middle of a search, made from
 // inside the module's value enumeration: just before a walk reads the sought
 // value, the value "A" below it is deleted, so that the sought value moves to

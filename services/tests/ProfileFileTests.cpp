@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <cwchar>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -247,19 +250,72 @@ TEST_F(ProfileFileTest, AFolderForAFileIsDeniedToWritesAndHasNothingToRead) {
     EXPECT_EQ(kUntouched, needed);
 }
 
-// The lock of a file as another process takes it: the mutex named after the
-// file's full path, upper-cased, with forward slashes; held on a thread of
-// the test until the object goes.
+// A profile file's path of 250 characters in the test's folder.
+std::string LongPathIn(const std::string& folder) {
+    const std::string separatorAndExtension = "\\.ini";
+    const std::size_t name = 250 - folder.size() - separatorAndExtension.size();
+    return folder + "\\" + std::string(name, 'L') + ".ini";
+}
+
+// The mutex functions of a system that keeps the documented limit of object
+// names (Wine 8.0 takes longer names): a name of MAX_PATH characters or more
+// is refused.
+decltype(&CreateMutexW) s_createMutex = nullptr;
+
+HANDLE WINAPI CreateMutexWithNameLimit(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
+    if (name && std::wcslen(name) >= MAX_PATH) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return nullptr;
+    }
+    return s_createMutex(security, owned, name);
+}
+
+TEST_F(ProfileFileTest, AFileOfALongPathIsWrittenAndReadBack) {
+    const std::string file = LongPathIn(m_folder);
+    const ImportPatch limited(Module(), "kernel32.dll", "CreateMutexW",
+                              reinterpret_cast<void*>(&CreateMutexWithNameLimit));
+    s_createMutex = limited.Original<decltype(&CreateMutexW)>();
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(file.c_str(), "S", "K", "long"));
+    char buffer[16] = {};
+    ASSERT_EQ(VLINTRFC_OK,
+              VLGetIniFileStringValueData(file.c_str(), "S", "K", buffer, sizeof buffer, nullptr));
+    EXPECT_STREQ("long", buffer);
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileKeyName(file.c_str(), "S", "K"));
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileSectionName(file.c_str(), "S"));
+}
+
+// The name of a file's lock as another program makes it: "VeloraProfileFile-"
+// and the file's full path, upper-cased, with forward slashes; when that is
+// longer than MAX_PATH - 1 characters, the prefix and the 64-bit FNV-1a hash
+// of the path so spelt (its UTF-16 code units, low byte first) in 16
+// upper-case hexadecimal digits.
+std::wstring FileLockName(const std::string& path) {
+    std::wstring text;
+    for (const char c : path)
+        text +=
+            c == '\\' ? L'/' : static_cast<wchar_t>(std::toupper(static_cast<unsigned char>(c)));
+    const std::wstring prefix = L"VeloraProfileFile-";
+    if (prefix.size() + text.size() < MAX_PATH)
+        return prefix + text;
+    std::uint64_t hash = 14695981039346656037u;
+    for (const wchar_t c : text) {
+        hash = (hash ^ (static_cast<unsigned>(c) & 0xFF)) * 1099511628211u;
+        hash = (hash ^ (static_cast<unsigned>(c) >> 8)) * 1099511628211u;
+    }
+    std::wostringstream digits;
+    digits << std::hex << std::uppercase << std::setw(16) << std::setfill(L'0') << hash;
+    return prefix + digits.str();
+}
+
+// The lock of a file as another process takes it, held on a thread of the
+// test until the object goes.
 class FileLockHolder {
 public:
-    explicit FileLockHolder(std::string path)
+    explicit FileLockHolder(const std::string& path)
         : m_held(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
           m_release(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-          m_thread([this, path = std::move(path)]() mutable {
-              for (char& c : path)
-                  c = c == '\\' ? '/'
-                                : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-              HANDLE lock = CreateMutexA(nullptr, FALSE, ("VeloraProfileFile-" + path).c_str());
+          m_thread([this, name = FileLockName(path)] {
+              HANDLE lock = CreateMutexW(nullptr, FALSE, name.c_str());
               WaitForSingleObject(lock, INFINITE);
               SetEvent(m_held);
               WaitForSingleObject(m_release, INFINITE);
@@ -298,6 +354,10 @@ TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
     std::string slashed = m_file;
     for (char& c : slashed)
         c = c == '\\' ? '/' : c;
+    const std::string longPath = LongPathIn(m_folder);
+    std::string longUpper = longPath;
+    for (char& c : longUpper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const struct {
         const char* what;
         std::string written;
@@ -308,6 +368,8 @@ TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
         {"with forward slashes", slashed, m_file},
         {"relative to the current folder", ".\\profile.ini", m_file},
         {"a bare name, in the Windows folder", bare, std::string(windows) + "\\" + bare},
+        {"a long path as given", longPath, longPath},
+        {"a long path in upper case", longUpper, longPath},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

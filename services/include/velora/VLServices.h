@@ -224,7 +224,12 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // "VeloraProfileFile-" + the file's full path in upper case with '/' for
 // '\' (a bare file name lies in the Windows folder, as the system's profile
 // functions take it; other names are completed from the current folder), so
-// that no caller's write loses another's key. Programs that write the same
+// that no caller's write loses another's key. A name longer than the
+// MAX_PATH - 1 characters that the system's object functions take is instead
+// "VeloraProfileFile-" + the 64-bit FNV-1a hash of that path text (upper
+// case, '/' for '\'; its UTF-16 code units, each as two bytes, low byte
+// first) in 16 upper-case hexadecimal digits; files whose paths share a hash
+// share the lock. Programs that write the same
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
 // serialised with these.
@@ -436,7 +441,11 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // otherwise it renames the key aside, copies it onto the machine identifier's
 // and deletes it, and a save through a key handle opened before the rename
 // that lands after the copy is then not kept (saves that open the key after
-// the rename make a new key under the user identifier, which stays). Programs
+// the rename make a new key under the user identifier, which stays). When
+// that copy fails, the key aside is renamed back, or, when a save has made a
+// new key under the user identifier meanwhile, copied onto that key (its
+// values replace values of the same name saved meanwhile) and deleted once
+// copied; if that copy fails too, it stays under its aside name. Programs
 // that write the maps directly take the mutex themselves. VLGetObjectKey takes
 // no lock; a search that found nothing while the map changed (value count,
 // sizes or last-write time) searches again, eight walks at most, before it
