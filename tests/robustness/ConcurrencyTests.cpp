@@ -4,6 +4,7 @@
 #include "ComponentLibrary.h"
 #include "ConcurrencyWork.h"
 #include "RegistryContents.h"
+#include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -17,60 +18,14 @@ using namespace concurrency;
 
 const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
 
-std::string ProgramDirectory() {
-    char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string path(program, length);
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string GuidText(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    char text[40];
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
-// Scratch keys shared by the workers, below the real HKEY_CURRENT_USER.
-class SharedScratch {
-public:
-    SharedScratch()
-        : m_path("Software\\VeloraConcurrency-" + std::to_string(GetCurrentProcessId())) {
-        m_machine = Create(m_path + "\\Machine");
-        m_user = Create(m_path + "\\User");
-    }
-    SharedScratch(const SharedScratch&) = delete;
-    SharedScratch& operator=(const SharedScratch&) = delete;
-    ~SharedScratch() {
-        RegCloseKey(m_machine);
-        RegCloseKey(m_user);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-    }
-    HKEY Machine() const { return m_machine; }
-    std::string MachinePath() const { return m_path + "\\Machine"; }
-    std::string UserPath() const { return m_path + "\\User"; }
-
-private:
-    static HKEY Create(const std::string& path) {
-        HKEY key = nullptr;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        return key;
-    }
-
-    std::string m_path;
-    HKEY m_machine = nullptr;
-    HKEY m_user = nullptr;
-};
-
 struct Worker {
     PROCESS_INFORMATION process{};
     bool started = false;
 };
 
 TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
-    SharedScratch scratch;
+    const ScratchKeys scratch("Software\\VeloraConcurrency-" +
+                              std::to_string(GetCurrentProcessId()));
     const std::string libraryText = GuidText(fixture::kComponentClass);
     const std::string libraryFile = ProgramDirectory() + fixture::kWellBehaved;
     WriteValue(scratch.Machine(), kComponentRoot + libraryText, "File", REG_SZ, libraryFile.c_str(),

@@ -4,6 +4,7 @@
 // with success was wrong.
 #include "RaceWork.h"
 #include "RegistryContents.h"
+#include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -27,57 +28,23 @@ using namespace race;
 const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
 constexpr const char* kTimingLogFile = "C:\\VLMeasureTiming.ini";
 
-std::string ProgramDirectory() {
-    char program[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, program, sizeof program);
-    std::string path(program, length);
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string GuidText(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    return std::string(wide, wide + 38);
-}
-
-// Scratch keys below the real HKEY_CURRENT_USER that every worker of one
-// race puts in place of HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, and the tag
-// that names the race's event, semaphore and scratch file.
-class RaceScratch {
+// The scratch keys of one race, and the tag that names its event, semaphore
+// and scratch file.
+class RaceScratch : public ScratchKeys {
 public:
-    RaceScratch() {
-        static std::atomic<int> counter{0};
-        m_tag = std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-        m_path = "Software\\VeloraRace-" + m_tag;
-        m_machine = Create(m_path + "\\Machine");
-        m_user = Create(m_path + "\\User");
-    }
-    RaceScratch(const RaceScratch&) = delete;
-    RaceScratch& operator=(const RaceScratch&) = delete;
-    ~RaceScratch() {
-        RegCloseKey(m_machine);
-        RegCloseKey(m_user);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-        DeleteFileA(ScratchFile(m_tag).c_str());
-    }
-    HKEY Machine() const { return m_machine; }
-    HKEY User() const { return m_user; }
+    RaceScratch() : RaceScratch(NewTag()) {}
+    ~RaceScratch() { DeleteFileA(ScratchFile(m_tag).c_str()); }
     const std::string& Tag() const { return m_tag; }
-    std::string MachinePath() const { return m_path + "\\Machine"; }
-    std::string UserPath() const { return m_path + "\\User"; }
 
 private:
-    static HKEY Create(const std::string& path) {
-        HKEY key = nullptr;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
-        return key;
+    explicit RaceScratch(std::string tag)
+        : ScratchKeys("Software\\VeloraRace-" + tag), m_tag(std::move(tag)) {}
+    static std::string NewTag() {
+        static std::atomic<int> counter{0};
+        return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     }
 
     std::string m_tag;
-    std::string m_path;
-    HKEY m_machine = nullptr;
-    HKEY m_user = nullptr;
 };
 
 class Handle {
