@@ -11,6 +11,7 @@
 
 #include "EncoderFixture.h"
 #include "FormatLimits.h"
+#include "KernelHandle.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
 #include "velora/VLServices.h"
@@ -95,28 +96,12 @@ std::string HostPath(const std::string& windowsPath) {
     return result;
 }
 
-// An open file handle, closed on destruction.
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle) : m_handle(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (m_handle != INVALID_HANDLE_VALUE)
-            CloseHandle(m_handle);
-    }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // The volume and index that identify an existing file (or folder).
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const FileHandle file(CreateFileA(path.c_str(), 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.Get() != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file.Get(), &info);
+    const KernelHandle file(
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.IsOpen() && GetFileInformationByHandle(file.Get(), &info);
 }
 
 // Whether two paths name one and the same existing file.

@@ -2,6 +2,7 @@
 // event, each one in the same scratch registry (see RaceWork.h). Every race
 // prints its counts; a race passes when nothing was lost and no answer given
 // with success was wrong.
+#include "KernelHandle.h"
 #include "RaceWork.h"
 #include "RegistryContents.h"
 #include "WorkerScratch.h"
@@ -47,26 +48,12 @@ private:
     std::string m_tag;
 };
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : m_handle(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    HANDLE Get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // Starts the workers, lets them all make ready, sets the start event and
 // waits until every one has ended well.
 void RunRace(const char* race, const RaceScratch& scratch, int processes, int threads) {
-    const Handle start(CreateEventA(nullptr, TRUE, FALSE, StartEventName(scratch.Tag()).c_str()));
-    const Handle ready(
+    const KernelHandle start(
+        CreateEventA(nullptr, TRUE, FALSE, StartEventName(scratch.Tag()).c_str()));
+    const KernelHandle ready(
         CreateSemaphoreA(nullptr, 0, processes, ReadySemaphoreName(scratch.Tag()).c_str()));
     ASSERT_TRUE(start.Get() && ready.Get());
     const std::string worker = ProgramDirectory() + kWorkerFile;
