@@ -25,6 +25,9 @@ static_assert(kLongestFixedPath < layout::kKeyPathBuffer);
 static_assert(layout::kObjectIdMapKey.size() <
               layout::kObjectFolder.size() + layout::kGuidTextBuffer);
 
+constexpr std::string_view kAsideSuffix = " (moving)";
+static_assert(layout::kGuidTextLength + kAsideSuffix.size() < sizeof AsideName{}.text);
+
 } // namespace
 
 std::optional<GuidName> GuidNameOf(const GUID& guid) {
@@ -59,6 +62,19 @@ KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object) {
 
 KeyPath ObjectIdMapKey(const GuidName& component) {
     return *KeyPath::Join({layout::kComponentRoot, component.text, layout::kObjectIdMapKey});
+}
+
+AsideName AsideNameOf(const GuidName& user) {
+    AsideName name;
+    const std::size_t length = std::strlen(user.text);
+    std::memcpy(name.text, user.text, length);
+    std::memcpy(name.text + length, kAsideSuffix.data(), kAsideSuffix.size());
+    return name;
+}
+
+KeyPath AsideSettingsKey(const GuidName& component, const GuidName& user) {
+    return *KeyPath::Join({layout::kComponentRoot, component.text, layout::kObjectFolder,
+                           layout::kKeySeparator, AsideNameOf(user).text});
 }
 
 std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,

@@ -27,6 +27,17 @@ KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object);
 KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
 KeyPath ObjectIdMapKey(const GuidName& component);
 
+// The key name under which a reconciliation keeps the user's settings of the
+// user identifier while it copies them onto the machine identifier's: the
+// identifier's text and " (moving)", beside the object settings keys. A later
+// call derives it from the user mapping, so that it finds what an
+// interrupted move left and completes it.
+struct AsideName {
+    char text[layout::kGuidTextBuffer + 16] = {};
+};
+AsideName AsideNameOf(const GuidName& user);
+KeyPath AsideSettingsKey(const GuidName& component, const GuidName& user);
+
 // The client's user settings key, or nothing when the client name does not
 // fit a key path or is no single key name (it holds a backslash).
 std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,

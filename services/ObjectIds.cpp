@@ -4,6 +4,7 @@
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
+#include "NoThrow.h"
 #include "RegKey.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -21,99 +22,193 @@ namespace {
 constexpr unsigned long kIdentifierSize = sizeof(GUID);
 static_assert(kIdentifierSize == 16);
 
-// The identifier that one map holds for the name. Only 16 bytes of
-// REG_BINARY are a mapping: a shorter value would leave part of the
-// identifier unread, and the reverse search could never find it.
-std::optional<GUID> ReadMapping(HKEY root, const KeyPath& map, const char* name) {
+// What one map holds for a name. Only an absent key or value is no mapping;
+// a read that failed otherwise says nothing about the map, and nothing may be
+// written on its strength.
+struct MapEntry {
+    enum class Kind { Mapped, Absent, Unreadable };
+    Kind kind;
+    GUID identifier;
+    LONG failure;
+
+    bool IsMapped() const { return kind == Kind::Mapped; }
+    bool IsUnreadable() const { return kind == Kind::Unreadable; }
+};
+
+MapEntry Absent() { return MapEntry{MapEntry::Kind::Absent, GUID{}, ERROR_SUCCESS}; }
+
+// Only 16 bytes of REG_BINARY are a mapping: a shorter or longer value, or
+// one of another type, would leave part of the identifier unread, and the
+// reverse search could never find it.
+MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
     GUID identifier{};
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     unsigned long size = 0;
-    if (RetrieveRegistryValueData(root, map.c_str(), name, &type,
-                                  reinterpret_cast<unsigned char*>(&identifier), kIdentifierSize,
-                                  &size) != ERROR_SUCCESS)
-        return std::nullopt;
+    const LONG code = RetrieveRegistryValueData(root, map.c_str(), name, &type,
+                                                reinterpret_cast<unsigned char*>(&identifier),
+                                                kIdentifierSize, &size);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_MORE_DATA)
+        return Absent();
+    if (code != ERROR_SUCCESS)
+        return MapEntry{MapEntry::Kind::Unreadable, GUID{}, code};
     if (type != VLVALUETYPE_BINARY || size != kIdentifierSize)
-        return std::nullopt;
-    return identifier;
+        return Absent();
+    return MapEntry{MapEntry::Kind::Mapped, identifier, ERROR_SUCCESS};
 }
 
+// Whether root\path does not exist; a key that cannot be opened for another
+// reason counts as existing.
+bool IsMissingKey(HKEY root, const char* path) {
+    RegKey key;
+    return key.Open(root, path, KEY_READ) == ERROR_FILE_NOT_FOUND;
+}
+
+// Whether the key holds neither values nor subkeys.
+bool IsEmptyKey(HKEY root, const char* path) {
+    RegKey key;
+    KeyShape shape;
+    return key.Open(root, path, KEY_READ) == ERROR_SUCCESS &&
+           QueryKeyShape(key.Get(), shape) == ERROR_SUCCESS && shape.subKeys == 0 &&
+           shape.values == 0;
+}
+
+// The keys along a map path that a write may create: what exists of the path
+// is found first, so that a write whose value cannot be set removes the keys
+// it made and leaves the registry as it found it.
+class KeysAlongPath {
+public:
+    KeysAlongPath(HKEY root, const KeyPath& path) : m_root(root), m_length(path.length()) {
+        std::memcpy(m_text, path.c_str(), m_length + 1);
+        for (m_existing = m_length; m_existing > 0 && IsMissingKey(m_root, Prefix(m_existing));)
+            m_existing = ParentLength(m_existing);
+    }
+
+    // Deletes the keys that did not exist, deepest first, while they are
+    // empty: a key that another writer filled meanwhile stays, with its
+    // parents.
+    void RemoveCreated() {
+        for (std::size_t length = m_length; length > m_existing; length = ParentLength(length))
+            if (!IsEmptyKey(m_root, Prefix(length)) ||
+                RegDeleteKeyA(m_root, Prefix(length)) != ERROR_SUCCESS)
+                return;
+    }
+
+private:
+    std::size_t ParentLength(std::size_t length) const {
+        while (length > 0 && m_text[length - 1] != '\\')
+            --length;
+        return length > 0 ? length - 1 : 0;
+    }
+    const char* Prefix(std::size_t length) {
+        std::memcpy(m_work, m_text, length);
+        m_work[length] = '\0';
+        return m_work;
+    }
+
+    HKEY m_root;
+    std::size_t m_length;
+    std::size_t m_existing = 0;
+    char m_text[layout::kKeyPathBuffer];
+    char m_work[layout::kKeyPathBuffer];
+};
+
+// Maps the name to the identifier. A failed write leaves no key that it
+// created.
 LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& identifier) {
-    return SaveRegistryValueData(root, map.c_str(), name, VLVALUETYPE_BINARY,
-                                 reinterpret_cast<const unsigned char*>(&identifier),
-                                 kIdentifierSize);
+    KeysAlongPath keys(root, map);
+    const LONG code =
+        SaveRegistryValueData(root, map.c_str(), name, VLVALUETYPE_BINARY,
+                              reinterpret_cast<const unsigned char*>(&identifier), kIdentifierSize);
+    if (code != ERROR_SUCCESS)
+        keys.RemoveCreated();
+    return code;
 }
 
-// Gives the user's settings key of `from` the name `to`, below the same
-// "Object" key under HKEY_CURRENT_USER: one step of the registry, which
-// fails when `to` exists. Key handles opened before it follow the key.
-LONG RenameUserSettings(const GuidName& component, const GuidName& from, const GuidName& to) {
-    const std::optional<std::wstring> path = Widened(ObjectSettingsKey(component, from).c_str());
-    const std::optional<std::wstring> name = Widened(to.text);
-    if (!path || !name)
+// The ANSI text in wide characters, into a key-path buffer; false when it
+// has no wide form.
+bool WidenInto(const char* text, wchar_t (&wide)[layout::kKeyPathBuffer]) {
+    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, wide,
+                               static_cast<int>(layout::kKeyPathBuffer)) > 0;
+}
+
+// Gives the key `from` below HKEY_CURRENT_USER the name `to`, beside it: one
+// step of the registry, which fails when `to` exists. Key handles opened
+// before it follow the key.
+LONG RenameUserKey(const KeyPath& from, const char* to) {
+    wchar_t path[layout::kKeyPathBuffer];
+    wchar_t name[layout::kKeyPathBuffer];
+    if (!WidenInto(from.c_str(), path) || !WidenInto(to, name))
         return ERROR_NO_UNICODE_TRANSLATION;
-    return RegRenameKey(HKEY_CURRENT_USER, path->c_str(), name->c_str());
+    return RegRenameKey(HKEY_CURRENT_USER, path, name);
 }
 
-// The text of a GUID made for the occasion, a name that no key has yet.
-std::optional<GuidName> NewGuidName() {
-    GUID guid;
-    if (FAILED(CoCreateGuid(&guid)))
-        return std::nullopt;
-    return GuidNameOf(guid);
-}
+// The keys of one reconciliation below HKEY_CURRENT_USER.
+struct MoveKeys {
+    KeyPath user;    // the user identifier's settings
+    KeyPath aside;   // the same, set aside while they are copied
+    KeyPath machine; // the machine identifier's settings
+    GuidName userName;
+    GuidName machineName;
+};
 
-// Gives the settings renamed aside back to the user identifier after a failed
-// move. Renamed back when the user identifier has no key; when a save has
+// Gives the settings set aside back to the user identifier after a failed
+// copy. Renamed back when the user identifier has no key; when a save has
 // made one meanwhile, the aside tree is copied onto it (a value saved
 // meanwhile under a name that the aside tree holds too gets the aside value)
-// and deleted only once the copy succeeded, so that every setting stays under
-// the user identifier or, when even that copy fails, under the aside name.
-void PutBackUserSettings(const GuidName& component, const GuidName& aside, const GuidName& user) {
-    if (RenameUserSettings(component, aside, user) == ERROR_SUCCESS)
+// and deleted only once the copy succeeded. When even that copy fails the
+// settings stay aside, where the next call for the name finds them.
+void PutBackUserSettings(const MoveKeys& keys) {
+    if (RenameUserKey(keys.aside, keys.userName.text) == ERROR_SUCCESS)
         return;
-    const KeyPath asidePath = ObjectSettingsKey(component, aside);
-    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, asidePath.c_str(),
-                            ObjectSettingsKey(component, user).c_str()) == ERROR_SUCCESS)
-        DeleteRegistryKeyTree(HKEY_CURRENT_USER, asidePath.c_str());
+    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
+                            keys.user.c_str()) == ERROR_SUCCESS)
+        DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str());
+}
+
+// Copies the settings aside onto the machine identifier's and deletes them;
+// true once none are left aside. After a failed copy they are put back.
+bool MoveAsideOntoMachine(const MoveKeys& keys) {
+    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
+                            keys.machine.c_str()) != ERROR_SUCCESS) {
+        PutBackUserSettings(keys);
+        return false;
+    }
+    return DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str()) == ERROR_SUCCESS;
 }
 
 // Moves the user's settings of the user identifier onto the machine
-// identifier, below HKEY_CURRENT_USER; false when nothing was moved. When the
-// machine identifier has no user settings yet, the key is renamed into place:
-// one step, in which nothing is lost, not even a save through a key handle
-// opened before it. Otherwise the key is first renamed out of the way, so
-// that saves from then on make a new key under the user identifier, which
-// stays; its tree is copied onto the machine identifier's, and only then
-// deleted. After a failed copy the settings are put back under the user
-// identifier.
-bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
-    const LONG renamed = RenameUserSettings(component, user, machine);
-    if (renamed == ERROR_SUCCESS)
+// identifier, below HKEY_CURRENT_USER; true once nothing is left to move.
+// Settings that an interrupted call left aside are moved first: they are
+// older than any saved under the user identifier since. When the machine
+// identifier has no user settings yet, the key is renamed into place: one
+// step, in which nothing is lost, not even a save through a key handle
+// opened before it. Otherwise the key is first renamed aside, so that saves
+// from then on make a new key under the user identifier; the aside tree is
+// copied onto the machine identifier's, and only then deleted.
+bool MoveUserSettings(const MoveKeys& keys) {
+    if (!IsMissingKey(HKEY_CURRENT_USER, keys.aside.c_str()) && !MoveAsideOntoMachine(keys))
+        return false;
+    if (RenameUserKey(keys.user, keys.machineName.text) == ERROR_SUCCESS ||
+        IsMissingKey(HKEY_CURRENT_USER, keys.user.c_str()))
         return true;
-    if (renamed == ERROR_FILE_NOT_FOUND)
+    if (RenameUserKey(keys.user, AsideNameOf(keys.userName).text) != ERROR_SUCCESS)
         return false;
-    const std::optional<GuidName> asideName = NewGuidName();
-    if (!asideName || RenameUserSettings(component, user, *asideName) != ERROR_SUCCESS)
-        return false;
-    const KeyPath moving = ObjectSettingsKey(component, *asideName);
-    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, moving.c_str(),
-                            ObjectSettingsKey(component, machine).c_str()) != ERROR_SUCCESS) {
-        PutBackUserSettings(component, *asideName, user);
-        return false;
-    }
-    DeleteRegistryKeyTree(HKEY_CURRENT_USER, moving.c_str());
-    return true;
+    return MoveAsideOntoMachine(keys);
 }
 
 // The machine identifier wins: the user's settings move onto it, then the
-// user mapping goes. Nothing is deleted unless the settings were moved.
+// user mapping goes. The mapping stays while any setting is left to move, so
+// that the next call for the name finds them again.
 void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* name,
                    const GUID& machineIdentifier, const GUID& userIdentifier) {
     const std::optional<GuidName> machineName = GuidNameOf(machineIdentifier);
     const std::optional<GuidName> userName = GuidNameOf(userIdentifier);
     if (!machineName || !userName)
         return;
-    if (MoveUserSettings(component, *userName, *machineName))
+    const MoveKeys keys{ObjectSettingsKey(component, *userName),
+                        AsideSettingsKey(component, *userName),
+                        ObjectSettingsKey(component, *machineName), *userName, *machineName};
+    if (MoveUserSettings(keys))
         DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
 }
 
@@ -124,19 +219,6 @@ void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier
         DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
 }
 
-// The identifier of a name whose maps need no change: mapped in the machine
-// map, and in the user map not at all or to the same identifier. Read
-// without the map lock, as the maps change only in single value writes.
-std::optional<GUID> SettledIdentifier(const KeyPath& map, const char* name) {
-    const std::optional<GUID> machine = ReadMapping(HKEY_LOCAL_MACHINE, map, name);
-    if (!machine)
-        return std::nullopt;
-    const std::optional<GUID> user = ReadMapping(HKEY_CURRENT_USER, map, name);
-    if (user && !IsEqualGUID(*machine, *user))
-        return std::nullopt;
-    return machine;
-}
-
 // Takes the lock of a component's maps, held by every call that writes them.
 LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
     const std::optional<std::wstring> text = Widened(component.text);
@@ -145,19 +227,54 @@ LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
     return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
 }
 
+// What the two maps hold for a name.
+struct MapEntries {
+    MapEntry machine;
+    MapEntry user;
+
+    // The identifier of a name whose maps need no change: mapped in the
+    // machine map, and in the user map to the same identifier, not at all,
+    // or unreadably (there is nothing to bring in step that can be read).
+    std::optional<GUID> Settled() const {
+        if (machine.IsMapped() &&
+            (!user.IsMapped() || IsEqualGUID(machine.identifier, user.identifier)))
+            return machine.identifier;
+        return std::nullopt;
+    }
+    // The identifier to give without writing anything when a map cannot be
+    // read: the settled one, else the user's while the machine map cannot be
+    // read.
+    std::optional<GUID> Readable() const {
+        if (machine.IsUnreadable() && user.IsMapped())
+            return user.identifier;
+        return Settled();
+    }
+    // The code of the read that failed, the machine map's first.
+    LONG Failure() const { return machine.IsUnreadable() ? machine.failure : user.failure; }
+    bool AnyUnreadable() const { return machine.IsUnreadable() || user.IsUnreadable(); }
+};
+
+MapEntries ReadMappings(const KeyPath& map, const char* name) {
+    return MapEntries{ReadMapping(HKEY_LOCAL_MACHINE, map, name),
+                      ReadMapping(HKEY_CURRENT_USER, map, name)};
+}
+
 // The identifier that the maps hold for the name, after bringing the two
-// maps in step; nothing when neither holds one. Only under the map lock.
+// maps in step; nothing when neither holds one. Only under the map lock,
+// with both maps read.
 std::optional<GUID> MappedIdentifier(const GuidName& component, const KeyPath& map,
-                                     const char* name) {
-    const std::optional<GUID> machine = ReadMapping(HKEY_LOCAL_MACHINE, map, name);
-    const std::optional<GUID> user = ReadMapping(HKEY_CURRENT_USER, map, name);
-    if (machine && user && !IsEqualGUID(*machine, *user))
-        ReconcileMaps(component, map, name, *machine, *user);
-    if (machine)
-        return machine;
-    if (user)
-        PromoteMapping(map, name, *user);
-    return user;
+                                     const char* name, const MapEntries& entries) {
+    const MapEntry& machine = entries.machine;
+    const MapEntry& user = entries.user;
+    if (machine.IsMapped() && user.IsMapped() &&
+        !IsEqualGUID(machine.identifier, user.identifier))
+        ReconcileMaps(component, map, name, machine.identifier, user.identifier);
+    if (machine.IsMapped())
+        return machine.identifier;
+    if (!user.IsMapped())
+        return std::nullopt;
+    PromoteMapping(map, name, user.identifier);
+    return user.identifier;
 }
 
 // Creates an identifier and maps the name to it, in the machine map or else
@@ -173,6 +290,28 @@ tagVLINTRFCRESULT MapNewIdentifier(const KeyPath& map, const char* name, GUID& i
     return kGeneralRegistry.Translate(WriteMapping(HKEY_CURRENT_USER, map, name, identifier));
 }
 
+// The identifier of the name under the map lock: the maps read again,
+// brought in step, and a new identifier mapped when they hold none or when
+// one is asked for. A map that cannot be read is never written: the call
+// answers from the other one without writing, or fails.
+tagVLINTRFCRESULT IdentifierUnderLock(const GuidName& component, const KeyPath& map,
+                                      const char* name, bool forceNew, GUID& identifier) {
+    const MapEntries entries = ReadMappings(map, name);
+    if (entries.AnyUnreadable()) {
+        const std::optional<GUID> readable = entries.Readable();
+        if (forceNew || !readable)
+            return kGeneralRegistry.Translate(entries.Failure());
+        identifier = *readable;
+        return VLINTRFC_OK;
+    }
+    if (const std::optional<GUID> mapped = MappedIdentifier(component, map, name, entries)) {
+        identifier = *mapped;
+        if (!forceNew)
+            return VLINTRFC_OK;
+    }
+    return MapNewIdentifier(map, name, identifier);
+}
+
 struct Sought {
     tagVLVALUETYPE type;
     const unsigned char* data;
@@ -184,10 +323,12 @@ struct Sought {
     }
 };
 
-// One walk over the values by rising index; the first enumeration that fails
-// ends it (ERROR_BADDB), whatever its code.
+// One walk over the values by rising index. The end of the list ends it
+// (ERROR_BADDB); a value larger than the key reported when the walk began
+// means that the key changed, and ends it as not found with `changed` set;
+// any other failed enumeration fails the walk with its code.
 LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
-                  unsigned long capacity, unsigned long* neededLength) {
+                  unsigned long capacity, unsigned long* neededLength, bool& changed) {
     const DWORD nameBufferSize = shape.longestValueName + 1;
     const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
     const std::unique_ptr<unsigned char[]> bytes =
@@ -198,17 +339,94 @@ LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* b
         DWORD nameLength = nameBufferSize;
         DWORD size = shape.longestValueData;
         DWORD registryType = REG_NONE;
-        if (RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType, bytes.get(),
-                          &size) != ERROR_SUCCESS)
+        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr,
+                                        &registryType, bytes.get(), &size);
+        if (code == ERROR_MORE_DATA) {
+            changed = true;
             return ERROR_BADDB;
+        }
+        if (code == ERROR_NO_MORE_ITEMS)
+            return ERROR_BADDB;
+        if (code != ERROR_SUCCESS)
+            return code;
         if (sought.IsMatch(registryType, bytes.get(), size))
             return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
     }
 }
 
-// The results of a machine-map search that end the lookup.
-bool EndsLookup(LONG code) {
-    return code == ERROR_SUCCESS || code == ERROR_MORE_DATA || code == ERROR_ACCESS_DENIED;
+struct SearchResult {
+    LONG code;
+    // Whether the last walk saw the map unchanged, so that a value it did not
+    // find was not there.
+    bool steady;
+};
+
+// Walks the values of root\keyPath, again while a walk that found nothing
+// saw the key change, `mostWalks` walks at most.
+SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, char* buffer,
+                       unsigned long capacity, unsigned long* neededLength, int mostWalks) {
+    RegKey key;
+    const LONG opened = key.Open(root, keyPath, KEY_READ);
+    if (opened != ERROR_SUCCESS)
+        return {opened, true};
+    for (int walk = 1;; ++walk) {
+        KeyShape before;
+        LONG code = QueryKeyShape(key.Get(), before);
+        if (code != ERROR_SUCCESS)
+            return {code, true};
+        bool changed = false;
+        code = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength, changed);
+        if (code != ERROR_BADDB)
+            return {code, true};
+        KeyShape after;
+        const LONG queried = QueryKeyShape(key.Get(), after);
+        if (queried != ERROR_SUCCESS)
+            return {queried, true};
+        const bool steady = !changed && after == before;
+        if (steady || walk == mostWalks)
+            return {ERROR_BADDB, steady};
+    }
+}
+
+// Results of a map search that mean the map does not hold the identifier.
+bool IsNotFound(LONG code) { return code == ERROR_BADDB || code == ERROR_FILE_NOT_FOUND; }
+
+// Searches the machine map, then the user map; only a machine map that does
+// not hold the identifier lets the user map answer.
+SearchResult SearchMaps(const KeyPath& map, const Sought& sought, char* buffer,
+                        unsigned long capacity, unsigned long* neededLength, int mostWalks) {
+    const SearchResult machine = SearchKey(HKEY_LOCAL_MACHINE, map.c_str(), sought, buffer,
+                                           capacity, neededLength, mostWalks);
+    if (!IsNotFound(machine.code))
+        return machine;
+    SearchResult user = SearchKey(HKEY_CURRENT_USER, map.c_str(), sought, buffer, capacity,
+                                  neededLength, mostWalks);
+    user.steady = user.steady && machine.steady;
+    return user;
+}
+
+// Under the map lock only writers that bypass it change the map, and each
+// of the services' own (a deletion of a mapped name) then waits for the lock
+// before its next change: walks end steady long before this many.
+constexpr int kMostLockedWalks = 1000;
+
+tagVLINTRFCRESULT FindObjectName(const GuidName& component, const GUID& objectId, char* buffer,
+                                 unsigned long capacity, unsigned long* neededLength) {
+    const KeyPath map = ObjectIdMapKey(component);
+    const Sought sought{VLVALUETYPE_BINARY, reinterpret_cast<const unsigned char*>(&objectId),
+                        kIdentifierSize};
+    const SearchResult unlocked =
+        SearchMaps(map, sought, buffer, capacity, neededLength, kMostWalks);
+    if (!IsNotFound(unlocked.code) || unlocked.steady)
+        return kGeneralRegistryRead.Translate(unlocked.code);
+    // The maps kept changing during every walk: the last walk is made holding
+    // the lock of every map writer, so that an identifier mapped throughout
+    // is found.
+    NamedLock lock;
+    if (AcquireMapLock(lock, component) != ERROR_SUCCESS)
+        return kGeneralRegistryRead.Translate(unlocked.code);
+    return kGeneralRegistryRead.Translate(
+        SearchMaps(map, sought, buffer, capacity, neededLength, kMostLockedWalks).code);
 }
 
 } // namespace
@@ -217,22 +435,9 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
                                  unsigned long capacity, unsigned long* neededLength,
                                  tagVLVALUETYPE type, const unsigned char* data,
                                  unsigned long length) {
-    RegKey key;
-    const LONG code = key.Open(root, keyPath, KEY_READ);
-    if (code != ERROR_SUCCESS)
-        return code;
-    const Sought sought{type, data, length};
-    for (int search = 1;; ++search) {
-        KeyShape before;
-        LONG found = QueryKeyShape(key.Get(), before);
-        if (found != ERROR_SUCCESS)
-            return found;
-        found = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength);
-        KeyShape after;
-        if (found != ERROR_BADDB || search == kMostWalks ||
-            QueryKeyShape(key.Get(), after) != ERROR_SUCCESS || after == before)
-            return found;
-    }
+    return SearchKey(root, keyPath, Sought{type, data, length}, buffer, capacity, neededLength,
+                     kMostWalks)
+        .code;
 }
 
 } // namespace velora
@@ -243,41 +448,32 @@ tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component, const char* objectNa
                                      int forceNew) {
     if (!objectName || !objectId)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    const std::optional<GuidName> componentName = GuidNameOf(component);
-    if (!componentName)
-        return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath map = ObjectIdMapKey(*componentName);
-    if (!forceNew)
-        if (const std::optional<GUID> settled = SettledIdentifier(map, objectName)) {
-            *objectId = *settled;
-            return VLINTRFC_OK;
-        }
-    // Every other path writes a map: one caller at a time per component, in
-    // every process, each reading the maps again once it holds the lock.
-    NamedLock lock;
-    if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
-        return kGeneralRegistry.Translate(code);
-    if (const std::optional<GUID> mapped = MappedIdentifier(*componentName, map, objectName)) {
-        *objectId = *mapped;
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        const std::optional<GuidName> componentName = GuidNameOf(component);
+        if (!componentName)
+            return VLINTRFC_ERR_BAD_COMPONENT_ID;
+        const KeyPath map = ObjectIdMapKey(*componentName);
         if (!forceNew)
-            return VLINTRFC_OK;
-    }
-    return MapNewIdentifier(map, objectName, *objectId);
+            if (const std::optional<GUID> settled = ReadMappings(map, objectName).Settled()) {
+                *objectId = *settled;
+                return VLINTRFC_OK;
+            }
+        // Every other path may write a map: one caller at a time per
+        // component, in every process, each reading the maps again once it
+        // holds the lock.
+        NamedLock lock;
+        if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
+            return kGeneralRegistry.Translate(code);
+        return IdentifierUnderLock(*componentName, map, objectName, forceNew != 0, *objectId);
+    });
 }
 
 tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId, char* buffer,
                                  unsigned long capacity, unsigned long* neededLength) {
-    const std::optional<GuidName> componentName = GuidNameOf(component);
-    if (!componentName)
-        return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    const KeyPath map = ObjectIdMapKey(*componentName);
-    const auto* sought = reinterpret_cast<const unsigned char*>(&objectId);
-    const LONG machine =
-        FindRegistryValueNameByData(HKEY_LOCAL_MACHINE, map.c_str(), buffer, capacity, neededLength,
-                                    VLVALUETYPE_BINARY, sought, kIdentifierSize);
-    if (EndsLookup(machine))
-        return kGeneralRegistryRead.Translate(machine);
-    return kGeneralRegistryRead.Translate(
-        FindRegistryValueNameByData(HKEY_CURRENT_USER, map.c_str(), buffer, capacity, neededLength,
-                                    VLVALUETYPE_BINARY, sought, kIdentifierSize));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        const std::optional<GuidName> componentName = GuidNameOf(component);
+        if (!componentName)
+            return VLINTRFC_ERR_BAD_COMPONENT_ID;
+        return FindObjectName(*componentName, objectId, buffer, capacity, neededLength);
+    });
 }

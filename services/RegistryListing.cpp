@@ -1,5 +1,6 @@
 // Listing the values and subkeys of a key, and the exported typed read, for
 // programs that show what the component registry holds.
+#include "NoThrow.h"
 #include "RegKey.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -35,32 +36,51 @@ LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
     return ERROR_SUCCESS;
 }
 
+// Names the entry at `index` in its wide form. A name that grew past the
+// size the key reported a moment before (another writer renamed or replaced
+// the entry) is read again with the key's new sizes.
+LONG ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar_t>& name,
+                   DWORD& length) {
+    for (int attempt = 1;; ++attempt) {
+        DWORD longestSubKey = 0;
+        DWORD longestValueName = 0;
+        LONG code = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey,
+                                     nullptr, nullptr, &longestValueName, nullptr, nullptr,
+                                     nullptr);
+        if (code != ERROR_SUCCESS)
+            return code;
+        name.assign((entry == Entry::Value ? longestValueName : longestSubKey) + 1, L'\0');
+        length = static_cast<DWORD>(name.size());
+        code = entry == Entry::Value ? RegEnumValueW(key, index, name.data(), &length, nullptr,
+                                                     nullptr, nullptr, nullptr)
+                                     : RegEnumKeyExW(key, index, name.data(), &length, nullptr,
+                                                     nullptr, nullptr, nullptr);
+        if (code != ERROR_MORE_DATA || attempt == kMostWalks)
+            return code == ERROR_MORE_DATA ? ERROR_BADDB : code;
+    }
+}
+
 LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
               unsigned long capacity, unsigned long* neededSize) {
-    RegKey key;
-    LONG code = key.Open(root, keyPath, KEY_READ);
-    if (code != ERROR_SUCCESS)
-        return code;
-    DWORD longestSubKey = 0;
-    DWORD longestValueName = 0;
-    code = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
-                            nullptr, &longestValueName, nullptr, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
-        return code;
-    std::vector<wchar_t> name((entry == Entry::Value ? longestValueName : longestSubKey) + 1);
-    DWORD length = static_cast<DWORD>(name.size());
-    code = entry == Entry::Value ? RegEnumValueW(key.Get(), index, name.data(), &length, nullptr,
-                                                 nullptr, nullptr, nullptr)
-                                 : RegEnumKeyExW(key.Get(), index, name.data(), &length, nullptr,
-                                                 nullptr, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
-        return code;
-    std::string ansi;
-    code = AnsiName(name.data(), length, ansi);
-    if (code != ERROR_SUCCESS)
-        return code;
-    return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
-                       neededSize);
+    // The names are read into allocated buffers; running out of memory is a
+    // failure like any other.
+    return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
+        RegKey key;
+        LONG code = key.Open(root, keyPath, KEY_READ);
+        if (code != ERROR_SUCCESS)
+            return code;
+        std::vector<wchar_t> name;
+        DWORD length = 0;
+        code = ReadEntryName(entry, key.Get(), index, name, length);
+        if (code != ERROR_SUCCESS)
+            return code;
+        std::string ansi;
+        code = AnsiName(name.data(), length, ansi);
+        if (code != ERROR_SUCCESS)
+            return code;
+        return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
+                           neededSize);
+    });
 }
 
 } // namespace

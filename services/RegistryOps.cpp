@@ -1,6 +1,7 @@
 // The internal registry operations of the services library.
 #include "RegistryOps.h"
 
+#include "NoThrow.h"
 #include "RegKey.h"
 #include "RegistryLayout.h"
 
@@ -178,6 +179,12 @@ LONG NestingOfKeys(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetR
     return ERROR_SUCCESS;
 }
 
+// A walk by index ends well only at the end of the list; any other failure
+// of an enumeration fails the copy, which would otherwise stop short unseen.
+LONG EndOfWalk(LONG enumerated) {
+    return enumerated == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : enumerated;
+}
+
 LONG CopyKeyContents(HKEY source, HKEY target, unsigned level);
 
 // Copies the source's subkey `name` (at `level`, the copied key being level
@@ -203,10 +210,11 @@ LONG CopySubKeys(HKEY source, HKEY target, DWORD longestName, unsigned level) {
         return ERROR_NOT_ENOUGH_MEMORY;
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = bufferSize;
-        if (RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr,
-                          nullptr) != ERROR_SUCCESS)
-            return ERROR_SUCCESS;
-        const LONG code = CopySubKey(source, target, name.get(), level + 1);
+        LONG code = RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr,
+                                  nullptr);
+        if (code != ERROR_SUCCESS)
+            return EndOfWalk(code);
+        code = CopySubKey(source, target, name.get(), level + 1);
         if (code != ERROR_SUCCESS)
             return code;
     }
@@ -230,10 +238,11 @@ LONG CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longestData) 
         DWORD nameSize = nameBufferSize;
         DWORD dataSize = longestData;
         DWORD type = REG_NONE;
-        if (RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(),
-                          &dataSize) != ERROR_SUCCESS)
-            return ERROR_SUCCESS;
-        LONG code = RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize);
+        LONG code =
+            RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(), &dataSize);
+        if (code != ERROR_SUCCESS)
+            return EndOfWalk(code);
+        code = RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize);
         if (code != ERROR_SUCCESS)
             return code;
         GuardDataEnd(data.get(), dataSize);
@@ -417,25 +426,29 @@ LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
 
 LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                          const char* targetKeyPath) {
-    const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
-    const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
-    if (!sourcePath || !targetPath)
-        return ERROR_NO_UNICODE_TRANSLATION;
-    Nesting nesting = Nesting::Apart;
-    LONG code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
-    if (code != ERROR_SUCCESS)
-        return code;
-    if (nesting == Nesting::TargetInsideSource)
-        return ERROR_INVALID_PARAMETER;
-    RegKey target;
-    code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
-    if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)
-        return code;
-    RegKey source;
-    code = source.Open(sourceRoot, sourcePath->c_str(), KEY_READ);
-    if (code != ERROR_SUCCESS)
-        return code;
-    return CopyKeyContents(source.Get(), target.Get(), 1);
+    // The nesting check works on full key names of any length, in allocated
+    // texts; running out of memory there is a failure like any other.
+    return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
+        const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
+        const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
+        if (!sourcePath || !targetPath)
+            return LONG{ERROR_NO_UNICODE_TRANSLATION};
+        Nesting nesting = Nesting::Apart;
+        LONG code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
+        if (code != ERROR_SUCCESS)
+            return code;
+        if (nesting == Nesting::TargetInsideSource)
+            return LONG{ERROR_INVALID_PARAMETER};
+        RegKey target;
+        code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
+        if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)
+            return code;
+        RegKey source;
+        code = source.Open(sourceRoot, sourcePath->c_str(), KEY_READ);
+        if (code != ERROR_SUCCESS)
+            return code;
+        return CopyKeyContents(source.Get(), target.Get(), 1);
+    });
 }
 
 } // namespace velora

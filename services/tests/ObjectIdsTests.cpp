@@ -181,15 +181,21 @@ TEST_F(ObjectIdsTest, DifferentMappingsMoveTheUsersSettingsToTheMachineIdentifie
     EXPECT_EQ(machineBefore, DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
 }
 
-TEST_F(ObjectIdsTest, DifferentMappingsWithoutUserSettingsKeepTheUserMapping) {
+// With no settings under the user identifier there is nothing to move: the
+// user mapping goes, as it does once a move is complete, so that no call
+// leaves a mapping that no later call removes.
+TEST_F(ObjectIdsTest, DifferentMappingsWithoutUserSettingsDropTheUserMapping) {
     Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
     Map(HKEY_CURRENT_USER, "Track", kUserId);
+    Map(HKEY_CURRENT_USER, "Other", kUserId);
+    const std::string machineBefore = DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE");
     const Generated generated = Generate("Track");
     EXPECT_EQ(VLINTRFC_OK, generated.result);
     EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
-    const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
-    ASSERT_TRUE(user);
-    EXPECT_TRUE(IsEqualGUID(kUserId, *user));
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
+    EXPECT_TRUE(Mapping(HKEY_CURRENT_USER, "Other"));
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
+    EXPECT_EQ(machineBefore, DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
 }
 
 TEST_F(ObjectIdsTest, EqualMappingsChangeNothing) {
@@ -542,12 +548,14 @@ TEST_F(ObjectIdsTest, AFailedCopyOntoTheMachineIdentifiersSettingsLosesNoUserSet
 // inside the module's value enumeration: just before a walk reads the sought
 // value, the value "A" below it is deleted, so that the sought value moves to
 // the index just read and the walk misses it; "A" comes back before the next
-// walk begins. Up to `walks` walks are disturbed so.
+// walk begins. Up to `walks` walks are disturbed so; the walks made while the
+// component's map lock is held (seen from another thread) are counted.
 struct MapChange {
     decltype(&RegEnumValueA) enumerate = nullptr;
     int walks = 0;
     int disturbed = 0;
     bool deleted = false;
+    int lockedWalks = 0;
 };
 MapChange s_change;
 
@@ -572,8 +580,30 @@ void ChangeValueA(bool remove) {
     s_change.deleted = remove;
 }
 
+constexpr const wchar_t* kMapLockName = L"VeloraObjectIdMap-{8269AA62-4083-4039-A987-AAFC46F51132}";
+
+// Whether some thread holds the map lock, asked from a thread of its own (the
+// mutex would be granted again to the thread that holds it).
+bool IsMapLockHeld() {
+    bool held = false;
+    std::thread asker([&held] {
+        HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, kMapLockName);
+        if (!lock)
+            return;
+        const DWORD waited = WaitForSingleObject(lock, 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+            ReleaseMutex(lock);
+        held = waited == WAIT_TIMEOUT;
+        CloseHandle(lock);
+    });
+    asker.join();
+    return held;
+}
+
 LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
                                    LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (index == 0 && IsMapLockHeld())
+        ++s_change.lockedWalks;
     if (index == 0 && s_change.deleted)
         ChangeValueA(false);
     if (index > 0 && s_change.disturbed < s_change.walks && IsSoughtAt(key, index)) {
@@ -583,15 +613,18 @@ LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD na
     return s_change.enumerate(key, index, name, nameSize, reserved, type, data, size);
 }
 
-TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAFewTimes) {
+// Eight walks without the lock; then walks holding the map lock, until one
+// sees the map unchanged.
+TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnderTheMapLock) {
     const struct {
         const char* what;
         int changedWalks;
-        const char* found;
+        int lockedWalks;
     } cases[] = {
-        {"changed during the first walk", 1, "Sought"},
-        {"changed during seven walks", 7, "Sought"},
-        {"changed during every walk", 1000, "<result 13>"},
+        {"changed during the first walk", 1, 0},
+        {"changed during seven walks", 7, 0},
+        {"changed during every walk without the lock", 8, 1},
+        {"changed by writers that bypass the lock", 20, 13},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -600,9 +633,11 @@ TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAFewTimes)
         ASSERT_EQ((std::vector<std::string>{"A", "Sought"}), ValueNames(HKEY_LOCAL_MACHINE, kMap));
         const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueA",
                                 reinterpret_cast<void*>(&EnumerateWhileChanging));
-        s_change = MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false};
-        EXPECT_EQ(c.found, ObjectKey(kMachineId));
-        EXPECT_EQ(std::min(c.changedWalks, 8), s_change.disturbed) << "walks that missed";
+        s_change =
+            MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false, 0};
+        EXPECT_EQ("Sought", ObjectKey(kMachineId));
+        EXPECT_EQ(c.changedWalks, s_change.disturbed) << "walks that missed";
+        EXPECT_EQ(c.lockedWalks, s_change.lockedWalks) << "walks under the map lock";
     }
 }
 
