@@ -266,8 +266,7 @@ std::optional<GUID> MappedIdentifier(const GuidName& component, const KeyPath& m
                                      const char* name, const MapEntries& entries) {
     const MapEntry& machine = entries.machine;
     const MapEntry& user = entries.user;
-    if (machine.IsMapped() && user.IsMapped() &&
-        !IsEqualGUID(machine.identifier, user.identifier))
+    if (machine.IsMapped() && user.IsMapped() && !IsEqualGUID(machine.identifier, user.identifier))
         ReconcileMaps(component, map, name, machine.identifier, user.identifier);
     if (machine.IsMapped())
         return machine.identifier;
@@ -339,8 +338,8 @@ LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* b
         DWORD nameLength = nameBufferSize;
         DWORD size = shape.longestValueData;
         DWORD registryType = REG_NONE;
-        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr,
-                                        &registryType, bytes.get(), &size);
+        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType,
+                                        bytes.get(), &size);
         if (code == ERROR_MORE_DATA) {
             changed = true;
             return ERROR_BADDB;

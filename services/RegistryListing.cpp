@@ -44,9 +44,9 @@ LONG ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar
     for (int attempt = 1;; ++attempt) {
         DWORD longestSubKey = 0;
         DWORD longestValueName = 0;
-        LONG code = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey,
-                                     nullptr, nullptr, &longestValueName, nullptr, nullptr,
-                                     nullptr);
+        LONG code =
+            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
+                             nullptr, &longestValueName, nullptr, nullptr, nullptr);
         if (code != ERROR_SUCCESS)
             return code;
         name.assign((entry == Entry::Value ? longestValueName : longestSubKey) + 1, L'\0');

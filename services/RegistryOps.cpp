@@ -210,8 +210,8 @@ LONG CopySubKeys(HKEY source, HKEY target, DWORD longestName, unsigned level) {
         return ERROR_NOT_ENOUGH_MEMORY;
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = bufferSize;
-        LONG code = RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr,
-                                  nullptr);
+        LONG code =
+            RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr, nullptr);
         if (code != ERROR_SUCCESS)
             return EndOfWalk(code);
         code = CopySubKey(source, target, name.get(), level + 1);
@@ -238,8 +238,8 @@ LONG CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longestData) 
         DWORD nameSize = nameBufferSize;
         DWORD dataSize = longestData;
         DWORD type = REG_NONE;
-        LONG code =
-            RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(), &dataSize);
+        LONG code = RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(),
+                                  &dataSize);
         if (code != ERROR_SUCCESS)
             return EndOfWalk(code);
         code = RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize);

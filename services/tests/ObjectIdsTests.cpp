@@ -3,6 +3,7 @@
 // HKEY_CURRENT_USER.
 #include "velora/VLServices.h"
 
+#include "CallFaults.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
@@ -366,6 +368,74 @@ TEST_F(ObjectIdsTest, ADeniedOrTooSmallMachineSearchEndsTheLookup) {
     EXPECT_EQ("<result 14>", ObjectKey(kUserId));
 }
 
+// The module's reads of one root fail as a transient or denied read does;
+// writes still work.
+HKEY s_unreadableRoot = nullptr;
+decltype(&RegOpenKeyExA) s_openForReading = nullptr;
+
+LONG WINAPI ReadOfRootFails(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY result) {
+    if (root == s_unreadableRoot && access == KEY_READ) {
+        *result = nullptr;
+        return ERROR_ACCESS_DENIED;
+    }
+    return s_openForReading(root, path, options, access, result);
+}
+
+TEST_F(ObjectIdsTest, AMapThatCannotBeReadIsNeverWritten) {
+    const struct {
+        const char* what;
+        HKEY unreadable;
+        bool machine;
+        bool user;
+        int forceNew;
+        tagVLINTRFCRESULT result;
+        const GUID* identifier;
+    } cases[] = {
+        {"machine map unreadable, both mapped", HKEY_LOCAL_MACHINE, true, true, 0, VLINTRFC_OK,
+         &kUserId},
+        {"machine map unreadable, user map only", HKEY_LOCAL_MACHINE, false, true, 0, VLINTRFC_OK,
+         &kUserId},
+        {"machine map unreadable, machine map only", HKEY_LOCAL_MACHINE, true, false, 0,
+         VLINTRFC_ERR_ACCESS_DENIED, nullptr},
+        {"machine map unreadable, no mapping", HKEY_LOCAL_MACHINE, false, false, 0,
+         VLINTRFC_ERR_ACCESS_DENIED, nullptr},
+        {"machine map unreadable, force new", HKEY_LOCAL_MACHINE, true, true, 1,
+         VLINTRFC_ERR_ACCESS_DENIED, nullptr},
+        {"user map unreadable, both mapped", HKEY_CURRENT_USER, true, true, 0, VLINTRFC_OK,
+         &kMachineId},
+        {"user map unreadable, no mapping", HKEY_CURRENT_USER, false, false, 0,
+         VLINTRFC_ERR_ACCESS_DENIED, nullptr},
+        {"user map unreadable, force new", HKEY_CURRENT_USER, true, false, 1,
+         VLINTRFC_ERR_ACCESS_DENIED, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE");
+        RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE");
+        if (c.machine)
+            Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
+        if (c.user) {
+            Map(HKEY_CURRENT_USER, "Track", kUserId);
+            WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + "\\User Settings\\Player",
+                       "Volume", REG_BINARY, "u", 1);
+        }
+        const std::string before = Everything();
+        Generated generated{VLINTRFC_ERR_REGISTRY, GUID{}};
+        {
+            const ImportPatch patch(Module(), "advapi32.dll", "RegOpenKeyExA",
+                                    reinterpret_cast<void*>(&ReadOfRootFails));
+            s_openForReading = patch.Original<decltype(&RegOpenKeyExA)>();
+            s_unreadableRoot = c.unreadable;
+            generated = Generate("Track", c.forceNew);
+        }
+        EXPECT_EQ(c.result, generated.result);
+        if (c.identifier) {
+            EXPECT_TRUE(IsEqualGUID(*c.identifier, generated.identifier));
+        }
+        EXPECT_EQ(before, Everything()) << "written on the strength of a failed read";
+    }
+}
+
 TEST_F(ObjectIdsTest, OnlySixteenBinaryBytesMatch) {
     unsigned char longer[20] = {};
     std::memcpy(longer, &kMachineId, sizeof kMachineId);
@@ -540,6 +610,219 @@ TEST_F(ObjectIdsTest, AFailedCopyOntoTheMachineIdentifiersSettingsLosesNoUserSet
                 ReadValue(HKEY_CURRENT_USER, userClient, "Late");
             ASSERT_TRUE(late) << "the save made meanwhile was lost";
             EXPECT_EQ("l", late->Text());
+        }
+    }
+}
+
+// Each call of a call for a name failed in turn, once and from then on (a key
+// denied for good, memory that stays short), or the process ended there; then
+// the same call again, without faults. Scenarios: the maps disagreeing, with
+// user settings renamed into place or copied onto the machine identifier's;
+// a mapping only in the user map; a new name.
+struct Scenario {
+    const char* what;
+    const char* name;
+    std::optional<GUID> machine;
+    std::optional<GUID> user;
+    bool userSettings;    // "Volume" u and "Nested\Deep" d under the user identifier
+    bool machineSettings; // "Volume" m and "Balance" b under the machine identifier
+};
+
+const Scenario kScenarios[] = {
+    {"renamed into place", "Track", kMachineId, kUserId, true, false},
+    {"copied onto the machine identifier's", "Track", kMachineId, kUserId, true, true},
+    {"promoted", "Track", std::nullopt, kUserId, false, false},
+    {"new", "Fresh", std::nullopt, std::nullopt, false, false},
+};
+
+const std::string kClient = "\\User Settings\\Player";
+
+void Plant(const Scenario& scenario) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE");
+    if (scenario.machine)
+        Map(HKEY_LOCAL_MACHINE, scenario.name, *scenario.machine);
+    if (scenario.user)
+        Map(HKEY_CURRENT_USER, scenario.name, *scenario.user);
+    if (scenario.userSettings) {
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + kClient, "Volume", REG_BINARY, "u", 1);
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + kClient + "\\Nested", "Deep",
+                   REG_BINARY, "d", 1);
+    }
+    if (scenario.machineSettings) {
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + kClient, "Volume", REG_BINARY, "m",
+                   1);
+        WriteValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + kClient, "Balance", REG_BINARY, "b",
+                   1);
+    }
+}
+
+std::string ValueText(const std::string& path, const char* name) {
+    const std::optional<StoredValue> stored = ReadValue(HKEY_CURRENT_USER, path, name);
+    return stored ? stored->Text() : "<missing>";
+}
+
+// The object settings keys below HKEY_CURRENT_USER whose client key holds the
+// user's setting "Volume" u.
+std::vector<std::string> KeysHoldingTheUsersVolume() {
+    std::vector<std::string> holders;
+    for (const std::string& key : SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"))
+        if (ValueText(kComponentKey + "\\Object\\" + key + kClient, "Volume") == "u")
+            holders.push_back(key);
+    return holders;
+}
+
+// The state that the call completes: the identifier given is the one mapped
+// in the machine map alone, with the user's settings under it.
+void ExpectComplete(const Scenario& scenario, const Generated& generated) {
+    EXPECT_EQ(VLINTRFC_OK, generated.result);
+    const GUID expected = scenario.machine ? *scenario.machine
+                          : scenario.user  ? *scenario.user
+                                           : generated.identifier;
+    EXPECT_TRUE(IsEqualGUID(expected, generated.identifier));
+    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, scenario.name);
+    ASSERT_TRUE(machine);
+    EXPECT_TRUE(IsEqualGUID(expected, *machine));
+    const std::optional<StoredValue> user = ReadValue(HKEY_CURRENT_USER, kMap, scenario.name);
+    const std::optional<GUID> userMapping = Mapping(HKEY_CURRENT_USER, scenario.name);
+    EXPECT_TRUE(!user || (userMapping && IsEqualGUID(expected, *userMapping)))
+        << "a user mapping that differs stays";
+    if (!scenario.userSettings && !scenario.machineSettings) {
+        EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
+        return;
+    }
+    EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)},
+              SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
+    const std::string moved = SettingsKey(kMachineId) + kClient;
+    EXPECT_EQ(scenario.userSettings ? "u" : "m", ValueText(moved, "Volume"));
+    EXPECT_EQ(scenario.userSettings ? "d" : "<missing>", ValueText(moved + "\\Nested", "Deep"));
+    EXPECT_EQ(scenario.machineSettings ? "b" : "<missing>", ValueText(moved, "Balance"));
+}
+
+// What any call, failed or not, must leave: the machine mapping as it was, a
+// success only with the identifier that the maps hold, every user setting
+// somewhere, and, once the user mapping is gone, nothing left to move.
+void ExpectNothingLost(const Scenario& scenario, const Generated& generated) {
+    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, scenario.name);
+    const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, scenario.name);
+    if (scenario.machine) {
+        ASSERT_TRUE(machine) << "the machine mapping went";
+        EXPECT_TRUE(IsEqualGUID(*scenario.machine, *machine)) << "the machine mapping changed";
+    }
+    if (scenario.user && !scenario.machine) {
+        EXPECT_TRUE((machine && IsEqualGUID(*scenario.user, *machine)) ||
+                    (user && IsEqualGUID(*scenario.user, *user)))
+            << "the user's identifier is mapped nowhere";
+    }
+    if (generated.result == VLINTRFC_OK) {
+        // The user's identifier, when the machine map could not be read.
+        const bool mapped = (machine && IsEqualGUID(*machine, generated.identifier)) ||
+                            (user && IsEqualGUID(*user, generated.identifier));
+        EXPECT_TRUE(mapped) << "success with an identifier that the maps do not hold";
+    } else {
+        EXPECT_TRUE(generated.result == VLINTRFC_ERR_REGISTRY ||
+                    generated.result == VLINTRFC_ERR_ACCESS_DENIED ||
+                    generated.result == VLINTRFC_ERR_BAD_COMPONENT_ID)
+            << generated.result;
+    }
+    if (!scenario.userSettings)
+        return;
+    const std::vector<std::string> holders = KeysHoldingTheUsersVolume();
+    EXPECT_FALSE(holders.empty()) << "the user's setting was lost";
+    if (!user) {
+        EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)}, holders)
+            << "the user mapping went with settings left to move";
+        EXPECT_EQ("d", ValueText(SettingsKey(kMachineId) + kClient + "\\Nested", "Deep"));
+    }
+}
+
+// The calls that one call for the scenario's name makes.
+int CallsOf(const Scenario& scenario) {
+    Plant(scenario);
+    const CountedCalls counted(Module(), Fault::None, 0);
+    Generate(scenario.name);
+    return counted.Calls();
+}
+
+TEST_F(ObjectIdsTest, ACallWhoseSystemCallFailsLosesNothingAndTheNextCallCompletesIt) {
+    for (const Scenario& scenario : kScenarios) {
+        const int calls = CallsOf(scenario);
+        for (const Fault fault : {Fault::Once, Fault::FromThenOn})
+            for (int at = 1; at <= calls; ++at) {
+                SCOPED_TRACE(std::string(scenario.what) + (fault == Fault::Once ? ", once" : "") +
+                             ", call " + std::to_string(at));
+                Plant(scenario);
+                Generated faulted{VLINTRFC_ERR_REGISTRY, GUID{}};
+                {
+                    const CountedCalls counted(Module(), fault, at);
+                    faulted = Generate(scenario.name);
+                }
+                ExpectNothingLost(scenario, faulted);
+                if (!scenario.machine && !scenario.user && faulted.result != VLINTRFC_OK) {
+                    EXPECT_EQ("<missing>|<missing>", Everything()) << "a failed first call wrote";
+                }
+                ExpectComplete(scenario, Generate(scenario.name));
+            }
+    }
+}
+
+extern "C" NTSTATUS NTAPI NtQueryKey(HANDLE key, int informationClass, void* information,
+                                     ULONG length, ULONG* resultLength);
+
+// The key's path below HKEY_USERS, where another process finds it.
+std::string PathBelowUsers(HKEY key) {
+    constexpr int kKeyNameInformation = 3;
+    std::vector<ULONG> information(1024);
+    ULONG size = 0;
+    if (NtQueryKey(key, kKeyNameInformation, information.data(),
+                   static_cast<ULONG>(information.size() * sizeof(ULONG)), &size) != 0)
+        return "";
+    const std::wstring name(reinterpret_cast<const wchar_t*>(&information[1]),
+                            information[0] / sizeof(wchar_t));
+    const std::wstring prefix = L"\\REGISTRY\\USER\\";
+    if (name.size() < prefix.size() ||
+        CompareStringOrdinal(name.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                             static_cast<int>(prefix.size()), TRUE) != CSTR_EQUAL)
+        return "";
+    return std::string(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end());
+}
+
+// Runs the child in this test's scratch keys; its exit code.
+DWORD RunChild(HKEY machine, HKEY user, const char* name, int endAt) {
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string path = program;
+    path = path.substr(0, path.find_last_of('\\') + 1) + "ObjectIdsChild.exe";
+    std::string command = "\"" + path + "\" \"" + PathBelowUsers(machine) + "\" \"" +
+                          PathBelowUsers(user) + "\" " + TextOf(kComponent) + " \"" + name + "\" " +
+                          std::to_string(endAt);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "the child did not start: " << GetLastError();
+        return 0;
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+TEST_F(ObjectIdsTest, ACallEndedAtAnyStepIsCompletedByTheNextCallInAnotherProcess) {
+    for (const Scenario& scenario : kScenarios) {
+        Plant(scenario);
+        const DWORD calls = RunChild(Machine(), User(), scenario.name, 0);
+        ASSERT_GT(calls, 0u) << scenario.what;
+        ASSERT_LT(calls, 1000u) << scenario.what;
+        for (int at = 1; at <= static_cast<int>(calls); ++at) {
+            SCOPED_TRACE(std::string(scenario.what) + ", ended at call " + std::to_string(at));
+            Plant(scenario);
+            EXPECT_EQ(kEndedAtCall, RunChild(Machine(), User(), scenario.name, at));
+            ExpectComplete(scenario, Generate(scenario.name));
         }
     }
 }

@@ -1,4 +1,6 @@
 // Listing a key's value and subkey names by index, and the exported typed read.
+#include "CallFaults.h"
+#include "ImportPatch.h"
 #include "RegistrySandbox.h"
 
 #include "velora/VLServices.h"
@@ -147,3 +149,85 @@ TEST_F(RegistryListingTest, TypedReadGivesTypeSizeAndBytes) {
 }
 
 } // namespace
+
+namespace velora::test {
+namespace {
+
+HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+
+// Each call of a listing failed in turn, once and from then on (memory that
+// runs out included): a failure is never taken for the end of the list or for
+// a buffer that is too small, and no exception escapes.
+TEST_F(RegistryListingTest, AListingWhoseSystemCallFailsReportsTheFailure) {
+    ASSERT_EQ(VLINTRFC_OK, VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kKey, "Alpha", "a"));
+    ASSERT_EQ(VLINTRFC_OK, VLAddRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Listing\\Child"));
+    const struct {
+        decltype(&VLEnumRegistryValueName) list;
+        const char* name;
+    } listers[] = {{VLEnumRegistryValueName, "Alpha"}, {VLEnumRegistrySubKeyName, "Child"}};
+    for (const auto& lister : listers) {
+        int calls = 0;
+        {
+            const CountedCalls counted(Module(), Fault::None, 0);
+            char name[16] = {};
+            ASSERT_EQ(VLINTRFC_OK,
+                      lister.list(HKEY_LOCAL_MACHINE, kKey, 0, name, sizeof name, nullptr));
+            calls = counted.Calls();
+        }
+        for (const Fault fault : {Fault::Once, Fault::FromThenOn})
+            for (int at = 1; at <= calls; ++at) {
+                SCOPED_TRACE(std::string(lister.name) + ", call " + std::to_string(at));
+                char name[16] = {};
+                tagVLINTRFCRESULT result = VLINTRFC_OK;
+                {
+                    const CountedCalls counted(Module(), fault, at);
+                    result = lister.list(HKEY_LOCAL_MACHINE, kKey, 0, name, sizeof name, nullptr);
+                }
+                if (result == VLINTRFC_OK) {
+                    EXPECT_STREQ(lister.name, name);
+                } else {
+                    EXPECT_TRUE(result == VLINTRFC_ERR_REGISTRY ||
+                                result == VLINTRFC_ERR_ACCESS_DENIED)
+                        << result;
+                }
+            }
+    }
+}
+
+// A name that grew between the key's size query and the enumeration (another
+// writer replaced the entry) is read again with the new sizes.
+decltype(&RegEnumValueW) s_enumerate = nullptr;
+int s_grown = 0;
+
+LONG WINAPI EnumerateAfterGrowth(HKEY key, DWORD index, LPWSTR name, LPDWORD nameSize,
+                                 LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
+    if (s_grown-- > 0)
+        return ERROR_MORE_DATA;
+    return s_enumerate(key, index, name, nameSize, reserved, type, data, size);
+}
+
+TEST_F(RegistryListingTest, ANameThatGrewMeanwhileIsReadAgain) {
+    ASSERT_EQ(VLINTRFC_OK, VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kKey, "Alpha", "a"));
+    const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueW",
+                            reinterpret_cast<void*>(&EnumerateAfterGrowth));
+    s_enumerate = patch.Original<decltype(&RegEnumValueW)>();
+    const struct {
+        int grown;
+        tagVLINTRFCRESULT result;
+    } cases[] = {{1, VLINTRFC_OK}, {7, VLINTRFC_OK}, {1000, VLINTRFC_ERR_REGISTRY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grown);
+        s_grown = c.grown;
+        char name[16] = {};
+        unsigned long needed = 0xDEADBEEF;
+        EXPECT_EQ(c.result,
+                  VLEnumRegistryValueName(HKEY_LOCAL_MACHINE, kKey, 0, name, sizeof name, &needed));
+        EXPECT_EQ(0xDEADBEEFu, needed);
+        if (c.result == VLINTRFC_OK) {
+            EXPECT_STREQ("Alpha", name);
+        }
+    }
+}
+
+} // namespace
+} // namespace velora::test

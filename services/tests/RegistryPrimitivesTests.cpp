@@ -2,6 +2,7 @@
 // sandbox; HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE name its scratch keys.
 #include "velora/VLServices.h"
 
+#include "CallFaults.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
@@ -264,6 +265,45 @@ TEST_F(RegistryPrimitivesTest, AFailedNestedCopyEndsTheCopyWithItsCode) {
         EXPECT_TRUE(KeyExists(User(), "Target\\Outer"));
         EXPECT_FALSE(ReadValue(User(), "Target", "Value")) << "values come after the subkeys";
     }
+}
+
+// Each call of a copy failed in turn, once and from then on (a key denied for
+// good, memory that stays short): the copy reports success only with the
+// whole source in the target, and no failure escapes as an exception.
+TEST_F(RegistryPrimitivesTest, ACopyWhoseSystemCallFailsSucceedsOnlyWhole) {
+    SetText(User(), "Source", "A", "a");
+    SetText(User(), "Source", "B", "b");
+    SetText(User(), "Source\\Sub", "C", "c");
+    SetDword(User(), "Source\\Sub\\Deeper", "D", 4);
+    SetText(User(), "Source\\Other", "E", "e");
+    const std::string whole = DumpTree(User(), "Source");
+    int calls = 0;
+    {
+        const CountedCalls counted(Module(), Fault::None, 0);
+        ASSERT_EQ(VLINTRFC_OK,
+                  VLCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, "Source", "Target"));
+        calls = counted.Calls();
+    }
+    ASSERT_EQ(whole, DumpTree(User(), "Target"));
+    for (const Fault fault : {Fault::Once, Fault::FromThenOn})
+        for (int at = 1; at <= calls; ++at) {
+            SCOPED_TRACE(std::string(fault == Fault::Once ? "once" : "from then on") + ", call " +
+                         std::to_string(at));
+            RegDeleteTreeA(User(), "Target");
+            tagVLINTRFCRESULT result = VLINTRFC_OK;
+            {
+                const CountedCalls counted(Module(), fault, at);
+                result =
+                    VLCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, "Source", "Target");
+            }
+            if (result == VLINTRFC_OK) {
+                EXPECT_EQ(whole, DumpTree(User(), "Target")) << "success with a partial copy";
+            } else {
+                EXPECT_TRUE(result == VLINTRFC_ERR_REGISTRY || result == VLINTRFC_ERR_ACCESS_DENIED)
+                    << result;
+            }
+            EXPECT_EQ(whole, DumpTree(User(), "Source"));
+        }
 }
 
 TEST_F(RegistryPrimitivesTest, AccessDeniedBelowTheMachineKeyIsReportedAsSuch) {
