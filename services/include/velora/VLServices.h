@@ -107,7 +107,12 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryKey(HKEY root, const char* k
 // created; a target that is the source itself is left as it is (created if
 // missing) with VLINTRFC_OK. A source tree deeper than the registry's 512
 // levels gives VLINTRFC_ERR_REGISTRY, what was copied before staying. A
-// missing source leaves an empty target key.
+// missing source leaves an empty target key. Only the end of a key's list
+// ends its walk: an enumeration that fails otherwise (a key denied, deleted
+// or changed meanwhile so that an entry no longer fits the sizes it reported)
+// fails the copy with VLINTRFC_ERR_ACCESS_DENIED or VLINTRFC_ERR_REGISTRY,
+// and so does memory that runs out (VLINTRFC_ERR_REGISTRY); what was copied
+// before stays.
 VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targetRoot,
                                                       const char* sourceKeyPath,
                                                       const char* targetKeyPath);
@@ -438,18 +443,25 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // machine map holds (and the user map holds the same or nothing) takes no
 // lock. Reconciliation renames the user's settings key onto the machine
 // identifier in one step when the machine identifier has no user settings;
-// otherwise it renames the key aside, copies it onto the machine identifier's
-// and deletes it, and a save through a key handle opened before the rename
-// that lands after the copy is then not kept (saves that open the key after
-// the rename make a new key under the user identifier, which stays). When
-// that copy fails, the key aside is renamed back, or, when a save has made a
-// new key under the user identifier meanwhile, copied onto that key (its
-// values replace values of the same name saved meanwhile) and deleted once
-// copied; if that copy fails too, it stays under its aside name. Programs
-// that write the maps directly take the mutex themselves. VLGetObjectKey takes
-// no lock; a search that found nothing while the map changed (value count,
-// sizes or last-write time) searches again, eight walks at most, before it
-// reports VLINTRFC_ERR_REGISTRY.
+// otherwise it renames the key aside, to "Object\<user GUID text> (moving)",
+// copies it onto the machine identifier's and deletes it, and a save through
+// a key handle opened before the rename that lands after the copy is then not
+// kept (saves that open the key after the rename make a new key under the
+// user identifier, which stays). When that copy fails, the key aside is
+// renamed back, or, when a save has made a new key under the user identifier
+// meanwhile, copied onto that key (its values replace values of the same name
+// saved meanwhile) and deleted once copied; if that copy fails too, it stays
+// under its aside name. The user mapping goes only once nothing is left to
+// move, so that a call interrupted at any step (a process that ends, a failed
+// call) leaves what the next call for the name finds: it first copies a key
+// left aside onto the machine identifier's (its values replace values of the
+// same name saved there since) and deletes it, then moves what the user
+// identifier still holds. Programs that write the maps directly take the
+// mutex themselves. VLGetObjectKey takes no lock while it finds the
+// identifier; a search that found nothing while the map changed (value count,
+// sizes or last-write time) searches again, eight walks at most, and then
+// once more holding the component's mutex, again while the map still
+// changes, so that an identifier mapped throughout is always found.
 
 // Gives the identifier of the object name, creating and mapping one when the
 // name has none (or always, with a nonzero force-new flag). A mapping is kept
@@ -457,22 +469,39 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // written. A mapping found only in the user map is moved to the machine map
 // when it can be written. When the two maps disagree, the machine identifier
 // wins: the user's settings under the user identifier (below
-// HKEY_CURRENT_USER) are copied onto the machine identifier, then the user
-// mapping and the old settings are deleted; if the copy fails both stay. A
+// HKEY_CURRENT_USER) are moved onto the machine identifier, then the user
+// mapping is deleted; if the copy fails both stay. A user identifier without
+// settings has nothing to move: its mapping is deleted. A
 // value of the name that is not 16 bytes of REG_BINARY counts as no mapping.
+// Only a map key or value that is not there means no mapping: a map that
+// cannot be read otherwise is never written. The call then gives, without
+// writing anything, the machine identifier when only the user map cannot be
+// read, the user identifier when only the machine map cannot be read;
+// otherwise, and always with the force-new flag, it fails with
+// VLINTRFC_ERR_ACCESS_DENIED (the read was denied) or VLINTRFC_ERR_REGISTRY.
 // Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
-// no GUID can be created), VLINTRFC_ERR_ACCESS_DENIED (neither map can be
-// written; *objectId then holds the new identifier, mapped nowhere), and
+// no GUID can be created, the map lock cannot be taken or memory runs out),
+// VLINTRFC_ERR_ACCESS_DENIED (neither map can be written; *objectId then
+// holds the new identifier, mapped nowhere), and
 // VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
-// receiver, before anything is touched.
+// receiver, before anything is touched. A failed map write leaves no key that
+// it created. Partial states a failed call may leave, each completed by the
+// next call for the name: the user's settings partly copied onto the machine
+// identifier's (the user mapping and the user's settings stay); the settings
+// under their aside name (see above); the user mapping beside the machine
+// mapping once every setting has moved; after a promotion, the user mapping
+// beside an equal machine mapping (which then stays, as an equal pair does).
 VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
                                                        const char* objectName, GUID* objectId,
                                                        int forceNew);
 // Gives the object name mapped to the identifier, searching the machine map
 // first and then the user map; of two names mapped to one identifier, the one
-// enumerated first. The needed length includes the terminating zero. Results:
-// 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
-// VLINTRFC_ERR_REGISTRY (mapped in neither map), VLINTRFC_ERR_ACCESS_DENIED.
+// enumerated first. The needed length includes the terminating zero. The user
+// map is searched only when the machine map is missing or does not hold the
+// identifier: a machine map whose search fails otherwise fails the call.
+// Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
+// VLINTRFC_ERR_REGISTRY (mapped in neither map; a failed search, memory that
+// runs out included), VLINTRFC_ERR_ACCESS_DENIED.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
                                                    char* buffer, unsigned long capacity,
                                                    unsigned long* neededLength);
@@ -487,7 +516,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // VLINTRFC_ERR_REGISTRY (a missing key included), and
 // VLINTRFC_ERR_NOT_ANSI_NAME for an entry whose name the ANSI code page
 // cannot represent (nothing is written and no size is stored; the entry
-// exists, so the list goes on at the next index).
+// exists, so the list goes on at the next index). Only the end of the list
+// gives VLINTRFC_ERR_NOT_FOUND: any other failed enumeration, and memory that
+// runs out (VLINTRFC_ERR_REGISTRY), is reported as such. A name that grew
+// between the key's size query and its reading is read again.
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
                                                             unsigned long index, char* buffer,
                                                             unsigned long capacity,
