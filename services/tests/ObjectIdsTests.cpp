@@ -97,6 +97,8 @@ std::string Everything() {
 }
 
 using ObjectIdsTest = RegistrySandboxTest;
+// Cases that start threads of their own.
+using ObjectIdsLockTest = RegistrySandboxTest;
 
 TEST_F(ObjectIdsTest, ANewNameIsMappedInTheMachineMapAndKeepsItsIdentifier) {
     const Generated first = Generate("Track 1");
@@ -898,7 +900,7 @@ LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD na
 
 // Eight walks without the lock; then walks holding the map lock, until one
 // sees the map unchanged.
-TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnderTheMapLock) {
+TEST_F(ObjectIdsLockTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnderTheMapLock) {
     const struct {
         const char* what;
         int changedWalks;
@@ -987,8 +989,6 @@ private:
     Generated m_generated{VLINTRFC_ERR_REGISTRY, GUID{}};
     std::thread m_thread;
 };
-
-using ObjectIdsLockTest = RegistrySandboxTest;
 
 TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
     Map(HKEY_LOCAL_MACHINE, "Mapped", kMachineId);
