@@ -130,15 +130,15 @@ private:
         constexpr bool wide = sizeof(std::size_t) == 8;
         CountedNew::failing = false;
         CountedNew::original =
-            Patch(module, "libstdc++-6.dll", wide ? "_Znwm" : "_Znwj", &CountedNew::Call)
+            Patch(module, "libstdc++-6.dll", wide ? "_Znwy" : "_Znwj", &CountedNew::Call)
                 .Original<void* (*)(std::size_t)>();
         using NoThrow = void* (*)(std::size_t, const std::nothrow_t&);
         CountedNew::originalNoThrow =
-            Patch(module, "libstdc++-6.dll", wide ? "_ZnwmRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t",
+            Patch(module, "libstdc++-6.dll", wide ? "_ZnwyRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t",
                   &CountedNew::CallNoThrow)
                 .Original<NoThrow>();
         CountedNew::originalArrayNoThrow =
-            Patch(module, "libstdc++-6.dll", wide ? "_ZnamRKSt9nothrow_t" : "_ZnajRKSt9nothrow_t",
+            Patch(module, "libstdc++-6.dll", wide ? "_ZnayRKSt9nothrow_t" : "_ZnajRKSt9nothrow_t",
                   &CountedNew::CallArrayNoThrow)
                 .Original<NoThrow>();
     }

@@ -834,7 +834,7 @@ TEST_F(ObjectIdsTest, ACallEndedAtAnyStepIsCompletedByTheNextCallInAnotherProces
 // value, the value "A" below it is deleted, so that the sought value moves to
 // the index just read and the walk misses it; "A" comes back before the next
 // walk begins. Up to `walks` walks are disturbed so; the walks made while the
-// component's map lock is held (seen from another thread) are counted.
+// module holds the component's map lock are counted.
 struct MapChange {
     decltype(&RegEnumValueA) enumerate = nullptr;
     int walks = 0;
@@ -865,29 +865,40 @@ void ChangeValueA(bool remove) {
     s_change.deleted = remove;
 }
 
-constexpr const wchar_t* kMapLockName = L"VeloraObjectIdMap-{8269AA62-4083-4039-A987-AAFC46F51132}";
-
-// Whether some thread holds the map lock, asked from a thread of its own (the
-// mutex would be granted again to the thread that holds it).
-bool IsMapLockHeld() {
+// Whether the module holds its map lock, followed through its mutex calls:
+// the map lock is the mutex it creates under this name.
+struct MapLockCalls {
+    decltype(&CreateMutexW) create = nullptr;
+    decltype(&WaitForSingleObject) wait = nullptr;
+    decltype(&ReleaseMutex) release = nullptr;
+    HANDLE lock = nullptr;
     bool held = false;
-    std::thread asker([&held] {
-        HANDLE lock = OpenMutexW(SYNCHRONIZE, FALSE, kMapLockName);
-        if (!lock)
-            return;
-        const DWORD waited = WaitForSingleObject(lock, 0);
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-            ReleaseMutex(lock);
-        held = waited == WAIT_TIMEOUT;
-        CloseHandle(lock);
-    });
-    asker.join();
-    return held;
+};
+MapLockCalls s_lockCalls;
+
+HANDLE WINAPI CreateMutexFollowed(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
+    const HANDLE mutex = s_lockCalls.create(security, owned, name);
+    if (name && std::wstring(name) == L"VeloraObjectIdMap-" + WideTextOf(kComponent))
+        s_lockCalls.lock = mutex;
+    return mutex;
+}
+
+DWORD WINAPI WaitFollowed(HANDLE handle, DWORD milliseconds) {
+    const DWORD waited = s_lockCalls.wait(handle, milliseconds);
+    if (handle == s_lockCalls.lock && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED))
+        s_lockCalls.held = true;
+    return waited;
+}
+
+BOOL WINAPI ReleaseFollowed(HANDLE handle) {
+    if (handle == s_lockCalls.lock)
+        s_lockCalls.held = false;
+    return s_lockCalls.release(handle);
 }
 
 LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
                                    LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) {
-    if (index == 0 && IsMapLockHeld())
+    if (index == 0 && s_lockCalls.held)
         ++s_change.lockedWalks;
     if (index == 0 && s_change.deleted)
         ChangeValueA(false);
@@ -900,7 +911,7 @@ LONG WINAPI EnumerateWhileChanging(HKEY key, DWORD index, LPSTR name, LPDWORD na
 
 // Eight walks without the lock; then walks holding the map lock, until one
 // sees the map unchanged.
-TEST_F(ObjectIdsLockTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnderTheMapLock) {
+TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnderTheMapLock) {
     const struct {
         const char* what;
         int changedWalks;
@@ -918,6 +929,15 @@ TEST_F(ObjectIdsLockTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLas
         ASSERT_EQ((std::vector<std::string>{"A", "Sought"}), ValueNames(HKEY_LOCAL_MACHINE, kMap));
         const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueA",
                                 reinterpret_cast<void*>(&EnumerateWhileChanging));
+        const ImportPatch create(Module(), "kernel32.dll", "CreateMutexW",
+                                 reinterpret_cast<void*>(&CreateMutexFollowed));
+        const ImportPatch wait(Module(), "kernel32.dll", "WaitForSingleObject",
+                               reinterpret_cast<void*>(&WaitFollowed));
+        const ImportPatch release(Module(), "kernel32.dll", "ReleaseMutex",
+                                  reinterpret_cast<void*>(&ReleaseFollowed));
+        s_lockCalls = MapLockCalls{create.Original<decltype(&CreateMutexW)>(),
+                                   wait.Original<decltype(&WaitForSingleObject)>(),
+                                   release.Original<decltype(&ReleaseMutex)>(), nullptr, false};
         s_change =
             MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false, 0};
         EXPECT_EQ("Sought", ObjectKey(kMachineId));
