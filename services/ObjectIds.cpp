@@ -56,11 +56,16 @@ MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
     return MapEntry{MapEntry::Kind::Mapped, identifier, ERROR_SUCCESS};
 }
 
-// Whether root\path does not exist; a key that cannot be opened for another
-// reason counts as existing.
-bool IsMissingKey(HKEY root, const char* path) {
+// Whether root\path exists; unknown when it cannot be opened for another
+// reason.
+enum class Presence { Present, Missing, Unknown };
+
+Presence PresenceOf(HKEY root, const char* path) {
     RegKey key;
-    return key.Open(root, path, KEY_READ) == ERROR_FILE_NOT_FOUND;
+    const LONG code = key.Open(root, path, KEY_READ);
+    if (code == ERROR_SUCCESS)
+        return Presence::Present;
+    return code == ERROR_FILE_NOT_FOUND ? Presence::Missing : Presence::Unknown;
 }
 
 // Whether the key holds neither values nor subkeys.
@@ -79,7 +84,8 @@ class KeysAlongPath {
 public:
     KeysAlongPath(HKEY root, const KeyPath& path) : m_root(root), m_length(path.length()) {
         std::memcpy(m_text, path.c_str(), m_length + 1);
-        for (m_existing = m_length; m_existing > 0 && IsMissingKey(m_root, Prefix(m_existing));)
+        for (m_existing = m_length;
+             m_existing > 0 && PresenceOf(m_root, Prefix(m_existing)) == Presence::Missing;)
             m_existing = ParentLength(m_existing);
     }
 
@@ -177,20 +183,22 @@ bool MoveAsideOntoMachine(const MoveKeys& keys) {
 }
 
 // Moves the user's settings of the user identifier onto the machine
-// identifier, below HKEY_CURRENT_USER; true once nothing is left to move.
-// Settings that an interrupted call left aside are moved first: they are
-// older than any saved under the user identifier since. When the machine
-// identifier has no user settings yet, the key is renamed into place: one
-// step, in which nothing is lost, not even a save through a key handle
-// opened before it. Otherwise the key is first renamed aside, so that saves
-// from then on make a new key under the user identifier; the aside tree is
-// copied onto the machine identifier's, and only then deleted.
+// identifier, below HKEY_CURRENT_USER; true once nothing is left to move,
+// false when something is, or when that cannot be told. Settings that an interrupted call left
+// aside are moved first: they are older than any saved under the user identifier since. When the
+// machine identifier has no user settings yet, the key is renamed into place: one step, in which
+// nothing is lost, not even a save through a key handle opened before it. Otherwise the key is
+// first renamed aside, so that saves from then on make a new key under the user identifier; the
+// aside tree is copied onto the machine identifier's, and only then deleted.
 bool MoveUserSettings(const MoveKeys& keys) {
-    if (!IsMissingKey(HKEY_CURRENT_USER, keys.aside.c_str()) && !MoveAsideOntoMachine(keys))
+    const Presence aside = PresenceOf(HKEY_CURRENT_USER, keys.aside.c_str());
+    if (aside == Presence::Unknown || (aside == Presence::Present && !MoveAsideOntoMachine(keys)))
         return false;
-    if (RenameUserKey(keys.user, keys.machineName.text) == ERROR_SUCCESS ||
-        IsMissingKey(HKEY_CURRENT_USER, keys.user.c_str()))
+    if (RenameUserKey(keys.user, keys.machineName.text) == ERROR_SUCCESS)
         return true;
+    const Presence user = PresenceOf(HKEY_CURRENT_USER, keys.user.c_str());
+    if (user != Presence::Present)
+        return user == Presence::Missing;
     if (RenameUserKey(keys.user, AsideNameOf(keys.userName).text) != ERROR_SUCCESS)
         return false;
     return MoveAsideOntoMachine(keys);
