@@ -25,8 +25,7 @@ static_assert(kLongestFixedPath < layout::kKeyPathBuffer);
 static_assert(layout::kObjectIdMapKey.size() <
               layout::kObjectFolder.size() + layout::kGuidTextBuffer);
 
-constexpr std::string_view kAsideSuffix = " (moving)";
-static_assert(layout::kGuidTextLength + kAsideSuffix.size() < sizeof AsideName{}.text);
+static_assert(layout::kGuidTextLength + layout::kAsideSuffix.size() < sizeof AsideName{}.text);
 
 } // namespace
 
@@ -68,7 +67,7 @@ AsideName AsideNameOf(const GuidName& user) {
     AsideName name;
     const std::size_t length = std::strlen(user.text);
     std::memcpy(name.text, user.text, length);
-    std::memcpy(name.text + length, kAsideSuffix.data(), kAsideSuffix.size());
+    std::memcpy(name.text + length, layout::kAsideSuffix.data(), layout::kAsideSuffix.size());
     return name;
 }
 

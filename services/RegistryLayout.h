@@ -49,6 +49,10 @@ inline constexpr std::string_view kUserSettingsFolder = "\\User Settings\\";
 inline constexpr std::string_view kDefaultSettingsKey = "\\Default Settings";
 inline constexpr std::string_view kDefaultClientName = "Default Client";
 inline constexpr std::string_view kObjectIdMapKey = "\\Object ID Map";
+// A user's settings on their way to the machine identifier wait below the
+// object folder under the user identifier's GUID text + kAsideSuffix, a name
+// the next call for the object name derives to finish the move.
+inline constexpr std::string_view kAsideSuffix = " (moving)";
 
 // The longest client name whose user settings key fits a key-path buffer.
 inline constexpr std::size_t kMaxClientName =
