@@ -435,7 +435,8 @@ TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
         int created;
     } cases[] = {
         {"DllCanUnloadNow frees unused libraries", &FreeUnusedInHook, nullptr, 0},
-        {"DllCanUnloadNow creates an object", &CreateInHook, nullptr, 1},
+        // Asked twice, the delay apart, before it is freed.
+        {"DllCanUnloadNow creates an object", &CreateInHook, nullptr, 2},
         {"unloading frees unused libraries", nullptr, &FreeUnusedInHook, 0},
         {"unloading creates an object", nullptr, &CreateInHook, 1},
     };
