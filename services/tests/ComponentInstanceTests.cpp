@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -498,6 +499,29 @@ TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesN
     EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
     CloseHandle(s_creating);
     CloseHandle(s_asking);
+}
+
+// The module's operator new, as libstdc++ exports it for this architecture.
+constexpr const char* kOperatorNew = sizeof(std::size_t) == 8 ? "_Znwy" : "_Znwj";
+
+void* NoMemory(std::size_t) { throw std::bad_alloc(); }
+
+// The list entry is allocated before the library is loaded: without memory
+// for it nothing is loaded and the call fails; a success is always listed,
+// so one pass frees the library after the object is gone.
+TEST_F(ComponentInstanceTest, NoMemoryForTheListEntryFailsBeforeLoading) {
+    RegisterFile(FixturePath(fixture::kWellBehaved));
+    {
+        const ImportPatch noMemory(Module(), "libstdc++-6.dll", kOperatorNew,
+                                   reinterpret_cast<void*>(&NoMemory));
+        void* object = kUntouched;
+        EXPECT_EQ(VLINTRFC_ERR_LOAD_LIBRARY, Create(&object));
+        EXPECT_EQ(nullptr, object);
+        EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
+    }
+    { Instance instance; }
+    VLFreeUnusedLibraries();
+    EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
 }
 
 // Last: the module keeps this library for as long as it is loaded itself.
