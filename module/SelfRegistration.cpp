@@ -136,30 +136,22 @@ LONG FindRegistration(const RegistrationPaths& paths, FoundRegistration& found) 
     return FindValues(paths[kComponentKey], found.values);
 }
 
-void RemoveAddedValues(const char* componentKey, const FoundRegistration& found) {
-    RegKey key;
-    if (key.Open(HKEY_LOCAL_MACHINE, componentKey, KEY_SET_VALUE) != ERROR_SUCCESS)
-        return;
-    for (std::size_t value = 0; value < kValueCount; ++value)
-        if (!found.values[value])
-            RegDeleteValueA(key.Get(), kRegistrationValues[value]);
-}
-
 // Takes back what this call added for a component it could not complete: the
-// component key and category entry it created (with everything below them),
-// the values it added to a key that existed, and the keys above them that it
-// created and that hold nothing else now. Best effort: what cannot be removed
-// stays, and the call still reports the failure that stopped it.
+// component key and category entry it created, the values it added to a key
+// that existed, and the keys above them that it created and that hold nothing
+// else now. Keys are deleted by name (a key this call created holds no
+// subkeys, and RegDeleteKeyA refuses one that does, such as another
+// component's), so that taking back needs no key opened. Best effort: what
+// cannot be removed stays, and the call still reports the failure that
+// stopped it.
 void RemoveWhatWasAdded(const RegistrationPaths& paths, const FoundRegistration& found) {
-    if (found.keys[kComponentKey])
-        RemoveAddedValues(paths[kComponentKey], found);
-    else
-        VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, paths[kComponentKey]);
-    if (!found.keys[kCategoryEntryKey])
-        VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, paths[kCategoryEntryKey]);
-    // RegDeleteKeyA refuses a key that still has subkeys, such as another
-    // component's.
-    for (int key = kCategoryKey; key >= kSoftwareKey; --key)
+    if (found.keys[kComponentKey]) {
+        for (std::size_t value = 0; value < kValueCount; ++value)
+            if (!found.values[value])
+                RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, paths[kComponentKey],
+                                   kRegistrationValues[value]);
+    }
+    for (int key = kRegistrationKeys - 1; key >= kSoftwareKey; --key)
         if (!found.keys[key])
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, paths[RegistrationKey(key)]);
 }
