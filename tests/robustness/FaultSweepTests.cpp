@@ -77,7 +77,9 @@ protected:
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch->Machine());
         RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch->User());
         m_seam.emplace(m_place.module);
+#ifdef VELORA_SWEEP_TIMING
         m_timingLog = ReadFile(kTimingLog);
+#endif
     }
 
     void TearDown() override {
@@ -87,7 +89,9 @@ protected:
         ClearFolder();
         RemoveDirectoryA(m_place.folder.c_str());
         m_scratch.reset();
+#ifdef VELORA_SWEEP_TIMING
         RestoreFile(kTimingLog, m_timingLog);
+#endif
     }
 
     // The prepared state, in an emptied registry and folder.
@@ -162,8 +166,8 @@ private:
         FindClose(search);
     }
 
-    // The one timing log of the session, put back as found (the timing row
-    // runs under its lock; the other rows leave it alone).
+    // The one timing log of the session, put back as found by the timing
+    // row, which runs under its lock; the other rows leave it alone.
     static constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
     static std::optional<std::string> ReadFile(const char* file) {
         std::ifstream in(file, std::ios::binary);
