@@ -174,9 +174,8 @@ LONG AddRegistrationValues(const char* componentKey, const ComponentIdentity& co
 
 HRESULT WriteRegistration(HINSTANCE module, const ComponentIdentity& component,
                           const char* componentKey) {
-    const tagVLINTRFCRESULT result =
-        VLRegisterServer(module, component.componentId, component.displayName, component.category,
-                         nullptr, nullptr);
+    const tagVLINTRFCRESULT result = VLRegisterServer(
+        module, component.componentId, component.displayName, component.category, nullptr, nullptr);
     if (result != VLINTRFC_OK)
         return FailureOf(result);
     return FromSystemCode(AddRegistrationValues(componentKey, component));

@@ -25,8 +25,8 @@ std::string ModuleBesideThisLibrary() {
 }
 
 HRESULT CallDenied(const char* exportName) {
-    const HMODULE module = LoadLibraryExA(ModuleBesideThisLibrary().c_str(), nullptr,
-                                          LOAD_WITH_ALTERED_SEARCH_PATH);
+    const HMODULE module =
+        LoadLibraryExA(ModuleBesideThisLibrary().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module)
         return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
     HRESULT result = E_NOTIMPL;

@@ -45,8 +45,7 @@ void SetText(HKEY root, const std::string& path, const char* name, const std::st
     RegCloseKey(key);
 }
 
-void SetBinary(HKEY root, const std::string& path, const char* name, const void* data,
-               DWORD size) {
+void SetBinary(HKEY root, const std::string& path, const char* name, const void* data, DWORD size) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
@@ -148,7 +147,8 @@ template <int Code> void WritersPartlyUnregistered(const SweepPlace&) {
 }
 
 template <int... Codes>
-std::vector<void (*)(const SweepPlace&)> UnregistrationPartials(std::integer_sequence<int, Codes...>) {
+std::vector<void (*)(const SweepPlace&)>
+UnregistrationPartials(std::integer_sequence<int, Codes...>) {
     // Code 0 is the state before; every other one of the 27 is made.
     std::vector<void (*)(const SweepPlace&)> partials;
     for (void (*partial)(const SweepPlace&) : {&WritersPartlyUnregistered<Codes + 1>...})
@@ -331,7 +331,9 @@ bool SaveObjectProperty(const SweepPlace&) {
 // G51, and the user's settings lie under G51; reconciliation moves them onto
 // G50 and removes the user mapping.
 
-std::string ObjectIdMap(const GUID& component) { return ComponentKey(component) + "\\Object ID Map"; }
+std::string ObjectIdMap(const GUID& component) {
+    return ComponentKey(component) + "\\Object ID Map";
+}
 std::string UserSettings(const GUID& object) {
     return ComponentKey(kSweepComponent) + "\\Object\\" + GuidText(object) +
            "\\User Settings\\Default Client";
@@ -379,11 +381,27 @@ std::string FlatTree(HKEY root, const std::string& path) {
 
 const std::vector<SweepRow>& RegistrationRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLRegisterServer", Nothing, RegisterSweepComponent, NothingToSettle, MachineTree, {},
+        {"VLRegisterServer",
+         Nothing,
+         RegisterSweepComponent,
+         NothingToSettle,
+         MachineTree,
+         {},
          true},
-        {"VLUnregisterServer", PrepareRegistered, UnregisterSweepComponent, NothingToSettle,
-         MachineTree, {}, true, true, true},
-        {"DllRegisterServer", Nothing, RegisterModule, NothingToSettle, MachineTree,
+        {"VLUnregisterServer",
+         PrepareRegistered,
+         UnregisterSweepComponent,
+         NothingToSettle,
+         MachineTree,
+         {},
+         true,
+         true,
+         true},
+        {"DllRegisterServer",
+         Nothing,
+         RegisterModule,
+         NothingToSettle,
+         MachineTree,
          {&RegisteredWriters<1>, &RegisteredWriters<2>, &RegisteredWriters<3>,
           &RegisteredWriters<4>, &RegisteredWriters<5>, &RegisteredWriters<6>}},
         {"DllUnregisterServer", PrepareModuleRegistered, UnregisterModule, NothingToSettle,
@@ -401,12 +419,24 @@ const std::vector<SweepRow>& InstanceRows() {
 
 const std::vector<SweepRow>& ProfileFileRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLSetIniFileStringValueData", PrepareProfile, WriteProfileValue, NothingToSettle,
-         ProfileState, {}},
-        {"VLDeleteIniFileKeyName", PrepareProfile, DeleteProfileKey, NothingToSettle,
-         ProfileState, {}},
-        {"VLDeleteIniFileSectionName", PrepareProfile, DeleteProfileSection, NothingToSettle,
-         ProfileState, {}},
+        {"VLSetIniFileStringValueData",
+         PrepareProfile,
+         WriteProfileValue,
+         NothingToSettle,
+         ProfileState,
+         {}},
+        {"VLDeleteIniFileKeyName",
+         PrepareProfile,
+         DeleteProfileKey,
+         NothingToSettle,
+         ProfileState,
+         {}},
+        {"VLDeleteIniFileSectionName",
+         PrepareProfile,
+         DeleteProfileSection,
+         NothingToSettle,
+         ProfileState,
+         {}},
     };
     return rows;
 }
@@ -414,8 +444,14 @@ const std::vector<SweepRow>& ProfileFileRows() {
 // A log entry that cannot be written goes unnoticed, as the header says.
 const std::vector<SweepRow>& TimingRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLMeasureTiming", PrepareTimingLog, MeasureAndLog, NothingToSettle, TimingState, {},
-         false, false},
+        {"VLMeasureTiming",
+         PrepareTimingLog,
+         MeasureAndLog,
+         NothingToSettle,
+         TimingState,
+         {},
+         false,
+         false},
     };
     return rows;
 }
@@ -429,15 +465,39 @@ const std::vector<SweepRow>& SharedMemoryRows() {
 
 const std::vector<SweepRow>& RegistryPrimitiveRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLSetRegistryStringValueData", PrepareRegistryTree, SetRegistryText, NothingToSettle,
-         MachineTree, {}, true},
-        {"VLAddRegistryKey", PrepareRegistryTree, AddRegistryKey, NothingToSettle, MachineTree, {},
+        {"VLSetRegistryStringValueData",
+         PrepareRegistryTree,
+         SetRegistryText,
+         NothingToSettle,
+         MachineTree,
+         {},
          true},
-        {"VLDeleteRegistryValueName", PrepareRegistryTree, DeleteRegistryValue, NothingToSettle,
-         MachineTree, {}},
-        {"VLDeleteRegistryKey", PrepareRegistryTree, DeleteRegistryKey, NothingToSettle,
-         MachineTree, {}, true},
-        {"VLCopyRegistryKey", PrepareCopySource, CopyRegistryKey, NothingToSettle, BothTrees, {},
+        {"VLAddRegistryKey",
+         PrepareRegistryTree,
+         AddRegistryKey,
+         NothingToSettle,
+         MachineTree,
+         {},
+         true},
+        {"VLDeleteRegistryValueName",
+         PrepareRegistryTree,
+         DeleteRegistryValue,
+         NothingToSettle,
+         MachineTree,
+         {}},
+        {"VLDeleteRegistryKey",
+         PrepareRegistryTree,
+         DeleteRegistryKey,
+         NothingToSettle,
+         MachineTree,
+         {},
+         true},
+        {"VLCopyRegistryKey",
+         PrepareCopySource,
+         CopyRegistryKey,
+         NothingToSettle,
+         BothTrees,
+         {},
          true},
     };
     return rows;
@@ -445,20 +505,38 @@ const std::vector<SweepRow>& RegistryPrimitiveRows() {
 
 const std::vector<SweepRow>& PropertyRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLSaveComponentPropertyValue", PrepareComponentKey, SaveComponentProperty,
-         NothingToSettle, BothTrees, {}, true},
-        {"VLSaveObjectPropertyValue", PrepareComponentKey, SaveObjectProperty, NothingToSettle,
-         BothTrees, {}, true},
+        {"VLSaveComponentPropertyValue",
+         PrepareComponentKey,
+         SaveComponentProperty,
+         NothingToSettle,
+         BothTrees,
+         {},
+         true},
+        {"VLSaveObjectPropertyValue",
+         PrepareComponentKey,
+         SaveObjectProperty,
+         NothingToSettle,
+         BothTrees,
+         {},
+         true},
     };
     return rows;
 }
 
 const std::vector<SweepRow>& ObjectIdRows() {
     static const std::vector<SweepRow> rows = {
-        {"VLGenerateObjectID_Mapped", PrepareMachineMapping, LookUpMappedName, NothingToSettle,
-         BothTrees, {}},
-        {"VLGenerateObjectID_Reconciliation", PrepareDisagreeingMaps, ReconcileObjectId,
-         NothingToSettle, BothTrees, {}},
+        {"VLGenerateObjectID_Mapped",
+         PrepareMachineMapping,
+         LookUpMappedName,
+         NothingToSettle,
+         BothTrees,
+         {}},
+        {"VLGenerateObjectID_Reconciliation",
+         PrepareDisagreeingMaps,
+         ReconcileObjectId,
+         NothingToSettle,
+         BothTrees,
+         {}},
     };
     return rows;
 }

@@ -120,8 +120,8 @@ LONG WINAPI HookRegEnumKeyExA(HKEY a, DWORD b, LPSTR c, LPDWORD d, LPDWORD e, LP
     return Fails(kRegEnumKeyExA) ? ERROR_ACCESS_DENIED
                                  : VL_FORWARD(RegEnumKeyExA, a, b, c, d, e, f, g, h);
 }
-LONG WINAPI HookRegEnumKeyExW(HKEY a, DWORD b, LPWSTR c, LPDWORD d, LPDWORD e, LPWSTR f,
-                              LPDWORD g, PFILETIME h) {
+LONG WINAPI HookRegEnumKeyExW(HKEY a, DWORD b, LPWSTR c, LPDWORD d, LPDWORD e, LPWSTR f, LPDWORD g,
+                              PFILETIME h) {
     return Fails(kRegEnumKeyExW) ? ERROR_ACCESS_DENIED
                                  : VL_FORWARD(RegEnumKeyExW, a, b, c, d, e, f, g, h);
 }
@@ -130,8 +130,8 @@ LONG WINAPI HookRegEnumValueA(HKEY a, DWORD b, LPSTR c, LPDWORD d, LPDWORD e, LP
     return Fails(kRegEnumValueA) ? ERROR_ACCESS_DENIED
                                  : VL_FORWARD(RegEnumValueA, a, b, c, d, e, f, g, h);
 }
-LONG WINAPI HookRegEnumValueW(HKEY a, DWORD b, LPWSTR c, LPDWORD d, LPDWORD e, LPDWORD f,
-                              LPBYTE g, LPDWORD h) {
+LONG WINAPI HookRegEnumValueW(HKEY a, DWORD b, LPWSTR c, LPDWORD d, LPDWORD e, LPDWORD f, LPBYTE g,
+                              LPDWORD h) {
     return Fails(kRegEnumValueW) ? ERROR_ACCESS_DENIED
                                  : VL_FORWARD(RegEnumValueW, a, b, c, d, e, f, g, h);
 }
@@ -242,8 +242,7 @@ void* HookNothrowNew(std::size_t size, const std::nothrow_t& tag) {
     return Fails(kNothrowNew) ? nullptr : Original<NothrowNew>(kNothrowNew)(size, tag);
 }
 void* HookNothrowArrayNew(std::size_t size, const std::nothrow_t& tag) {
-    return Fails(kNothrowArrayNew) ? nullptr
-                                   : Original<NothrowNew>(kNothrowArrayNew)(size, tag);
+    return Fails(kNothrowArrayNew) ? nullptr : Original<NothrowNew>(kNothrowArrayNew)(size, tag);
 }
 
 struct HookEntry {
@@ -256,41 +255,63 @@ struct HookEntry {
 constexpr bool k64 = sizeof(void*) == 8;
 
 const HookEntry kHooks[] = {
-    {kRegCreateKeyExA, "advapi32.dll", "RegCreateKeyExA", reinterpret_cast<void*>(&HookRegCreateKeyExA)},
-    {kRegCreateKeyExW, "advapi32.dll", "RegCreateKeyExW", reinterpret_cast<void*>(&HookRegCreateKeyExW)},
+    {kRegCreateKeyExA, "advapi32.dll", "RegCreateKeyExA",
+     reinterpret_cast<void*>(&HookRegCreateKeyExA)},
+    {kRegCreateKeyExW, "advapi32.dll", "RegCreateKeyExW",
+     reinterpret_cast<void*>(&HookRegCreateKeyExW)},
     {kRegOpenKeyExA, "advapi32.dll", "RegOpenKeyExA", reinterpret_cast<void*>(&HookRegOpenKeyExA)},
     {kRegOpenKeyExW, "advapi32.dll", "RegOpenKeyExW", reinterpret_cast<void*>(&HookRegOpenKeyExW)},
-    {kRegSetValueExA, "advapi32.dll", "RegSetValueExA", reinterpret_cast<void*>(&HookRegSetValueExA)},
-    {kRegSetValueExW, "advapi32.dll", "RegSetValueExW", reinterpret_cast<void*>(&HookRegSetValueExW)},
+    {kRegSetValueExA, "advapi32.dll", "RegSetValueExA",
+     reinterpret_cast<void*>(&HookRegSetValueExA)},
+    {kRegSetValueExW, "advapi32.dll", "RegSetValueExW",
+     reinterpret_cast<void*>(&HookRegSetValueExW)},
     {kRegDeleteKeyA, "advapi32.dll", "RegDeleteKeyA", reinterpret_cast<void*>(&HookRegDeleteKeyA)},
-    {kRegDeleteValueA, "advapi32.dll", "RegDeleteValueA", reinterpret_cast<void*>(&HookRegDeleteValueA)},
+    {kRegDeleteValueA, "advapi32.dll", "RegDeleteValueA",
+     reinterpret_cast<void*>(&HookRegDeleteValueA)},
     {kRegEnumKeyExA, "advapi32.dll", "RegEnumKeyExA", reinterpret_cast<void*>(&HookRegEnumKeyExA)},
     {kRegEnumKeyExW, "advapi32.dll", "RegEnumKeyExW", reinterpret_cast<void*>(&HookRegEnumKeyExW)},
     {kRegEnumValueA, "advapi32.dll", "RegEnumValueA", reinterpret_cast<void*>(&HookRegEnumValueA)},
     {kRegEnumValueW, "advapi32.dll", "RegEnumValueW", reinterpret_cast<void*>(&HookRegEnumValueW)},
-    {kRegQueryInfoKeyA, "advapi32.dll", "RegQueryInfoKeyA", reinterpret_cast<void*>(&HookRegQueryInfoKeyA)},
-    {kRegQueryInfoKeyW, "advapi32.dll", "RegQueryInfoKeyW", reinterpret_cast<void*>(&HookRegQueryInfoKeyW)},
-    {kRegQueryValueExA, "advapi32.dll", "RegQueryValueExA", reinterpret_cast<void*>(&HookRegQueryValueExA)},
-    {kRegQueryValueExW, "advapi32.dll", "RegQueryValueExW", reinterpret_cast<void*>(&HookRegQueryValueExW)},
+    {kRegQueryInfoKeyA, "advapi32.dll", "RegQueryInfoKeyA",
+     reinterpret_cast<void*>(&HookRegQueryInfoKeyA)},
+    {kRegQueryInfoKeyW, "advapi32.dll", "RegQueryInfoKeyW",
+     reinterpret_cast<void*>(&HookRegQueryInfoKeyW)},
+    {kRegQueryValueExA, "advapi32.dll", "RegQueryValueExA",
+     reinterpret_cast<void*>(&HookRegQueryValueExA)},
+    {kRegQueryValueExW, "advapi32.dll", "RegQueryValueExW",
+     reinterpret_cast<void*>(&HookRegQueryValueExW)},
     {kRegRenameKey, "advapi32.dll", "RegRenameKey", reinterpret_cast<void*>(&HookRegRenameKey)},
     {kCreateMutexW, "kernel32.dll", "CreateMutexW", reinterpret_cast<void*>(&HookCreateMutexW)},
-    {kWaitForSingleObject, "kernel32.dll", "WaitForSingleObject", reinterpret_cast<void*>(&HookWaitForSingleObject)},
-    {kCreateFileMappingA, "kernel32.dll", "CreateFileMappingA", reinterpret_cast<void*>(&HookCreateFileMappingA)},
-    {kMapViewOfFileEx, "kernel32.dll", "MapViewOfFileEx", reinterpret_cast<void*>(&HookMapViewOfFileEx)},
+    {kWaitForSingleObject, "kernel32.dll", "WaitForSingleObject",
+     reinterpret_cast<void*>(&HookWaitForSingleObject)},
+    {kCreateFileMappingA, "kernel32.dll", "CreateFileMappingA",
+     reinterpret_cast<void*>(&HookCreateFileMappingA)},
+    {kMapViewOfFileEx, "kernel32.dll", "MapViewOfFileEx",
+     reinterpret_cast<void*>(&HookMapViewOfFileEx)},
     {kVirtualQuery, "kernel32.dll", "VirtualQuery", reinterpret_cast<void*>(&HookVirtualQuery)},
     {kLoadLibraryA, "kernel32.dll", "LoadLibraryA", reinterpret_cast<void*>(&HookLoadLibraryA)},
-    {kGetPrivateProfileStringA, "kernel32.dll", "GetPrivateProfileStringA", reinterpret_cast<void*>(&HookGetPrivateProfileStringA)},
-    {kWritePrivateProfileStringA, "kernel32.dll", "WritePrivateProfileStringA", reinterpret_cast<void*>(&HookWritePrivateProfileStringA)},
-    {kGetFullPathNameW, "kernel32.dll", "GetFullPathNameW", reinterpret_cast<void*>(&HookGetFullPathNameW)},
-    {kGetModuleFileNameA, "kernel32.dll", "GetModuleFileNameA", reinterpret_cast<void*>(&HookGetModuleFileNameA)},
-    {kGetWindowsDirectoryW, "kernel32.dll", "GetWindowsDirectoryW", reinterpret_cast<void*>(&HookGetWindowsDirectoryW)},
-    {kStringFromCLSID, "ole32.dll", "StringFromCLSID", reinterpret_cast<void*>(&HookStringFromCLSID)},
+    {kGetPrivateProfileStringA, "kernel32.dll", "GetPrivateProfileStringA",
+     reinterpret_cast<void*>(&HookGetPrivateProfileStringA)},
+    {kWritePrivateProfileStringA, "kernel32.dll", "WritePrivateProfileStringA",
+     reinterpret_cast<void*>(&HookWritePrivateProfileStringA)},
+    {kGetFullPathNameW, "kernel32.dll", "GetFullPathNameW",
+     reinterpret_cast<void*>(&HookGetFullPathNameW)},
+    {kGetModuleFileNameA, "kernel32.dll", "GetModuleFileNameA",
+     reinterpret_cast<void*>(&HookGetModuleFileNameA)},
+    {kGetWindowsDirectoryW, "kernel32.dll", "GetWindowsDirectoryW",
+     reinterpret_cast<void*>(&HookGetWindowsDirectoryW)},
+    {kStringFromCLSID, "ole32.dll", "StringFromCLSID",
+     reinterpret_cast<void*>(&HookStringFromCLSID)},
     {kCoCreateGuid, "ole32.dll", "CoCreateGuid", reinterpret_cast<void*>(&HookCoCreateGuid)},
-    {kCLSIDFromString, "ole32.dll", "CLSIDFromString", reinterpret_cast<void*>(&HookCLSIDFromString)},
+    {kCLSIDFromString, "ole32.dll", "CLSIDFromString",
+     reinterpret_cast<void*>(&HookCLSIDFromString)},
     {kMessageBoxA, "user32.dll", "MessageBoxA", reinterpret_cast<void*>(&HookMessageBoxA)},
-    {kOperatorNew, "libstdc++-6.dll", k64 ? "_Znwy" : "_Znwj", reinterpret_cast<void*>(&HookOperatorNew)},
-    {kNothrowNew, "libstdc++-6.dll", k64 ? "_ZnwyRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t", reinterpret_cast<void*>(&HookNothrowNew)},
-    {kNothrowArrayNew, "libstdc++-6.dll", k64 ? "_ZnayRKSt9nothrow_t" : "_ZnajRKSt9nothrow_t", reinterpret_cast<void*>(&HookNothrowArrayNew)},
+    {kOperatorNew, "libstdc++-6.dll", k64 ? "_Znwy" : "_Znwj",
+     reinterpret_cast<void*>(&HookOperatorNew)},
+    {kNothrowNew, "libstdc++-6.dll", k64 ? "_ZnwyRKSt9nothrow_t" : "_ZnwjRKSt9nothrow_t",
+     reinterpret_cast<void*>(&HookNothrowNew)},
+    {kNothrowArrayNew, "libstdc++-6.dll", k64 ? "_ZnayRKSt9nothrow_t" : "_ZnajRKSt9nothrow_t",
+     reinterpret_cast<void*>(&HookNothrowArrayNew)},
 };
 static_assert(sizeof kHooks / sizeof kHooks[0] == kHookCount);
 

@@ -122,15 +122,23 @@ protected:
     // code of that process.
     DWORD RunKilled(const SweepRow& row, int call) {
         std::ostringstream command;
-        command << '"' << ProgramDirectory() << "FaultSweepChild.exe\" " << row.name << ' '
-                << call << " \"" << m_scratch->MachinePath() << "\" \"" << m_scratch->UserPath()
-                << "\" \"" << m_place.folder << '"';
+        command << '"' << ProgramDirectory() << "FaultSweepChild.exe\" " << row.name << ' ' << call
+                << " \"" << m_scratch->MachinePath() << "\" \"" << m_scratch->UserPath() << "\" \""
+                << m_place.folder << '"';
         std::string line = command.str();
+        // The children run without the platform's debug channels, heap
+        // checking included: this process checks the same calls, and a traced
+        // start costs seconds.
+        char channels[256] = "";
+        const bool traced = GetEnvironmentVariableA("WINEDEBUG", channels, sizeof channels) > 0;
+        SetEnvironmentVariableA("WINEDEBUG", "-all");
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &process)) {
+        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &process);
+        SetEnvironmentVariableA("WINEDEBUG", traced ? channels : nullptr);
+        if (!started) {
             ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
             return 0;
         }
@@ -212,9 +220,9 @@ TEST_P(FaultSweepTest, EveryFailedCallIsReportedAndLosesNothing) {
                     EXPECT_TRUE(run.after == complete || run.after == run.before) << at;
                 continue;
             }
-            const bool documented =
-                run.after == run.before || run.after == complete || partials.count(run.after) ||
-                (row.stepwise && LiesBetween(run.after, run.before, complete));
+            const bool documented = run.after == run.before || run.after == complete ||
+                                    partials.count(run.after) ||
+                                    (row.stepwise && LiesBetween(run.after, run.before, complete));
             EXPECT_TRUE(documented) << at << ": a state that no header documents:\n"
                                     << run.after << "--- before:\n"
                                     << run.before << "--- complete:\n"

@@ -92,7 +92,8 @@ ImportPatch::~ImportPatch() {
 namespace velora::test {
 
 bool Imports(HMODULE module, const char* library, const char* function) {
-    const IMAGE_IMPORT_DESCRIPTOR* imported = module ? FindImportedLibrary(module, library) : nullptr;
+    const IMAGE_IMPORT_DESCRIPTOR* imported =
+        module ? FindImportedLibrary(module, library) : nullptr;
     return imported && FindSlot(module, *imported, function);
 }
 
