@@ -24,12 +24,13 @@ MessageQueue::MessageQueue(const MessageQueue& other)
 }
 
 MessageQueue& MessageQueue::operator=(const MessageQueue& other) {
-    m_Value = other.m_Value;
     if (this == &other)
         return *this;
-    // Reuses the target's entries in order, drops its surplus and appends
-    // the source's remainder.
-    m_Entries = other.m_Entries;
+    // The copy is made first, so that running out of memory leaves the
+    // target as it was; nothing after it can fail.
+    std::list<std::uint32_t> entries(other.m_Entries);
+    m_Value = other.m_Value;
+    m_Entries.swap(entries);
     m_EventOwner = other.m_EventOwner;
     m_hQueueActiveEvent = other.m_hQueueActiveEvent;
     return *this;

@@ -5,6 +5,7 @@
 #include "KeyPath.h"
 #include "LibraryRef.h"
 #include "LoadedLibraryList.h"
+#include "NoThrow.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -41,20 +42,15 @@ tagVLINTRFCRESULT GetClassFactory(HMODULE library, const GUID& component,
     return VLINTRFC_OK;
 }
 
-} // namespace
-} // namespace velora
-
-using namespace velora;
-
-tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsigned long,
-                                   const GUID& interfaceId, void** object) {
-    if (!object)
-        return VLINTRFC_ERR_INVALID_ARGUMENT;
-    *object = nullptr;
+// The entry is reserved before the library is loaded, so that a success is
+// always listed and a failure to list it never follows the creation.
+tagVLINTRFCRESULT CreateListedInstance(const GUID& component, IUnknown* outer,
+                                       const GUID& interfaceId, void** object) {
     char fileName[layout::kModuleFileBuffer];
     if (const auto result = GetComponentFileName(component, fileName, sizeof fileName, nullptr);
         result != VLINTRFC_OK)
         return result;
+    LoadedLibraryList::Reservation room;
 
     LibraryRef library(LoadLibraryA(fileName));
     if (!library.Get())
@@ -67,8 +63,24 @@ tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsig
     factory.Reset();
     if (FAILED(created))
         return VLINTRFC_ERR_CREATE_INSTANCE;
-    g_loadedLibraries.Append(library.Keep());
+    g_loadedLibraries.Append(room, library.Keep());
     return VLINTRFC_OK;
+}
+
+} // namespace
+} // namespace velora
+
+using namespace velora;
+
+tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsigned long,
+                                   const GUID& interfaceId, void** object) {
+    if (!object)
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    *object = nullptr;
+    // Memory runs out only before anything is loaded.
+    return RunWithoutThrowing(VLINTRFC_ERR_LOAD_LIBRARY, [&] {
+        return CreateListedInstance(component, outer, interfaceId, object);
+    });
 }
 
 void VLFreeUnusedLibraries() { g_loadedLibraries.FreeUnused(); }

@@ -120,11 +120,16 @@ tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category
     if (const auto result = BuildServerKeys(component, category, keys); result != VLINTRFC_OK)
         return result;
 
+    // A component key that is already gone (an unregistration that was
+    // interrupted, say) still has its category entry removed; the result
+    // stays that of the missing key.
     const LONG code = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->component.c_str());
-    if (code != ERROR_SUCCESS || !keys->categoryEntry)
+    if ((code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
-    return kGeneralRegistry.Translate(
-        DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str()));
+    const LONG entry = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str());
+    if (code != ERROR_SUCCESS && (entry == ERROR_SUCCESS || entry == ERROR_FILE_NOT_FOUND))
+        return kGeneralRegistry.Translate(code);
+    return kGeneralRegistry.Translate(entry);
 }
 
 tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsigned long* count) {

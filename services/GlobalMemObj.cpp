@@ -26,12 +26,23 @@ void StoreError(unsigned long* receiver, unsigned long code) {
 }
 
 // The bytes that a view of a whole mapping covers: the block's size as the
-// system made it, in whole pages.
-SIZE_T ViewSize(const void* view) {
+// system made it, in whole pages. The system's code when it cannot be asked.
+DWORD QueryViewSize(const void* view, SIZE_T& size) {
     MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(view, &region, sizeof region) != sizeof region)
-        return 0;
-    return region.RegionSize;
+        return GetLastError();
+    size = region.RegionSize;
+    return ERROR_SUCCESS;
+}
+
+// A block of that name keeps the size it was created with: one smaller than
+// asked for is refused (ERROR_ALREADY_EXISTS), so that no caller writes past
+// its end.
+DWORD CheckOpenedSize(const void* view, unsigned long size) {
+    SIZE_T viewSize = 0;
+    if (const DWORD code = QueryViewSize(view, viewSize); code != ERROR_SUCCESS)
+        return code;
+    return viewSize < size ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS;
 }
 
 // The source keeps its own reference while it is copied, so the count is
@@ -95,10 +106,9 @@ void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* already
         CloseHandle(mapping);
         return nullptr;
     }
-    // A block of that name keeps the size it was created with: one smaller
-    // than asked for is refused, so that no caller writes past its end.
-    if (existed && ViewSize(view) < size) {
-        StoreError(error, ERROR_ALREADY_EXISTS);
+    if (const DWORD code = existed ? CheckOpenedSize(view, size) : ERROR_SUCCESS;
+        code != ERROR_SUCCESS) {
+        StoreError(error, code);
         UnmapViewOfFile(view);
         CloseHandle(mapping);
         return nullptr;

@@ -4,38 +4,46 @@
 #include "LibraryRef.h"
 
 #include <iterator>
-#include <new>
 
 namespace velora {
 namespace {
 
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 
-// Frees one reference of the library if it says it may be unloaded.
-bool FreedIfUnused(HMODULE library) {
+bool SaysUnused(HMODULE library) {
     const auto canUnloadNow = FindExport<CanUnloadNow>(library, "DllCanUnloadNow");
-    if (!canUnloadNow || canUnloadNow() != S_OK)
-        return false;
-    return FreeLibrary(library) != FALSE;
+    return canUnloadNow && canUnloadNow() == S_OK;
 }
+
+// Frees one reference of the library if it still says it may be unloaded.
+bool FreedIfUnused(HMODULE library) { return SaysUnused(library) && FreeLibrary(library); }
 
 } // namespace
 
-void LoadedLibraryList::Append(HMODULE library) {
+void LoadedLibraryList::Append(Reservation& room, HMODULE library) {
     std::lock_guard<std::mutex> guard(m_lock);
-    try {
-        m_entries.push_back(Entry{library, m_appended++});
-    } catch (const std::bad_alloc&) {
-        // The reference stays taken but unlisted: the object just created may
-        // run the library's code for as long as it lives.
-    }
+    room.m_entry.front() = Entry{library, m_appended++};
+    m_entries.splice(m_entries.end(), room.m_entry);
 }
 
+// Entries whose library does not answer S_OK at first are kept at once; the
+// others are asked again after the delay, and freed only then.
 void LoadedLibraryList::FreeUnused() {
     Entries entries = TakeAll();
-    for (auto entry = entries.begin(); entry != entries.end();)
-        entry = FreedIfUnused(entry->library) ? entries.erase(entry) : std::next(entry);
+    Entries candidates;
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        const auto next = std::next(entry);
+        if (SaysUnused(entry->library))
+            candidates.splice(candidates.end(), entries, entry);
+        entry = next;
+    }
+    if (!candidates.empty()) {
+        Sleep(kUnloadDelayMs);
+        for (auto entry = candidates.begin(); entry != candidates.end();)
+            entry = FreedIfUnused(entry->library) ? candidates.erase(entry) : std::next(entry);
+    }
     PutBack(entries);
+    PutBack(candidates);
 }
 
 // Moving list nodes allocates nothing, so neither step can fail.

@@ -14,24 +14,44 @@
 namespace velora {
 
 class LoadedLibraryList {
-public:
-    // Takes over one reference of the library, at the end of the list.
-    void Append(HMODULE library);
-    // One pass from first to last entry: a library that exports
-    // "DllCanUnloadNow" and answers S_OK is freed once and its entry removed.
-    // The pass takes the entries out of the list, asks and frees them without
-    // the lock, and puts the kept ones back in their places; a pass running
-    // meanwhile sees only entries appended since, so no entry is asked or
-    // freed by two passes.
-    void FreeUnused();
-
-private:
     struct Entry {
         HMODULE library;
         unsigned long long order; // when it was appended
     };
     using Entries = std::list<Entry>;
 
+public:
+    // How long a library must go on answering S_OK to "DllCanUnloadNow"
+    // before it is freed: an answer says that no object is alive, not that no
+    // thread is still returning through the library's code from the Release
+    // that ended the last one. The second answer comes this long after the
+    // first, within the same pass.
+    static constexpr DWORD kUnloadDelayMs = 100;
+
+    // Room for one entry, taken before a library is loaded so that listing it
+    // cannot fail; throws std::bad_alloc when memory runs out.
+    class Reservation {
+    public:
+        Reservation() : m_entry(1) {}
+
+    private:
+        friend class LoadedLibraryList;
+        Entries m_entry;
+    };
+
+    // Takes over one reference of the library, at the end of the list, in the
+    // room reserved for it. Allocates nothing.
+    void Append(Reservation& room, HMODULE library);
+    // One pass from first to last entry: a library that exports
+    // "DllCanUnloadNow" and answers S_OK twice, kUnloadDelayMs apart, is freed
+    // once and its entry removed; the pass waits that long only when some
+    // library answered S_OK the first time. The pass takes the entries out of
+    // the list, asks and frees them without the lock, and puts the kept ones
+    // back in their places; a pass running meanwhile sees only entries
+    // appended since, so no entry is asked or freed by two passes.
+    void FreeUnused();
+
+private:
     Entries TakeAll();
     void PutBack(Entries& kept);
 

@@ -4,6 +4,7 @@
 #include "ProfileFiles.h"
 
 #include "NamedLock.h"
+#include "NoThrow.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -15,6 +16,8 @@ namespace velora {
 namespace {
 
 constexpr unsigned long kFirstWorkingSize = 1024;
+// The longest full path that the system's profile functions take.
+constexpr std::size_t kMostPathCharacters = MAX_PATH - 1;
 constexpr int kMostAttempts = 5;
 
 // How many characters short of the working size a read's count must be to
@@ -71,13 +74,16 @@ LONG ReadProfileText(const char* file, const char* section, const char* key, uns
     return ERROR_BADDB;
 }
 
-} // namespace
-
-LONG WriteProfileEntry(const char* file, const char* section, const char* key, const char* value) {
+// A path longer than the system's profile functions take is refused before
+// they see it: past it they answer erratically, success included.
+LONG WriteEntryUnderLock(const char* file, const char* section, const char* key,
+                         const char* value) {
     std::wstring path;
     LONG code = ProfileFilePath(file, path);
     if (code != ERROR_SUCCESS)
         return code;
+    if (path.size() > kMostPathCharacters)
+        return ERROR_FILENAME_EXCED_RANGE;
     // One writer per file, named after the file's full path as the file
     // system compares it (letter case aside).
     NamedLock lock;
@@ -87,6 +93,14 @@ LONG WriteProfileEntry(const char* file, const char* section, const char* key, c
     if (WritePrivateProfileStringA(section, key, value, file))
         return ERROR_SUCCESS;
     return static_cast<LONG>(GetLastError());
+}
+
+} // namespace
+
+LONG WriteProfileEntry(const char* file, const char* section, const char* key,
+                       const char* value) noexcept {
+    return RunWithoutThrowing(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY),
+                              [&] { return WriteEntryUnderLock(file, section, key, value); });
 }
 
 } // namespace velora

@@ -10,6 +10,10 @@ namespace velora {
 // section) through the system's profile functions; a system code. Serialised
 // across threads and processes by a named mutex of the file, so that each
 // caller's read, change and rewrite of the file keeps what others wrote.
-LONG WriteProfileEntry(const char* file, const char* section, const char* key, const char* value);
+// ERROR_FILENAME_EXCED_RANGE, before the file is touched, when the full path
+// is longer than MAX_PATH - 1 characters; ERROR_NOT_ENOUGH_MEMORY when memory
+// runs out.
+[[nodiscard]] LONG WriteProfileEntry(const char* file, const char* section, const char* key,
+                                     const char* value) noexcept;
 
 } // namespace velora

@@ -64,7 +64,8 @@ void LogElapsed(const char* logText, unsigned long microseconds) {
     BlankStructure(key);
     char value[kTextSize];
     std::snprintf(value, sizeof value, "%lu micro-second", microseconds);
-    WriteProfileEntry(kLogFile, kLogSection, key, value);
+    // A failed write goes unnoticed, as a failed message box does.
+    static_cast<void>(WriteProfileEntry(kLogFile, kLogSection, key, value));
 }
 
 int StopTiming(const LARGE_INTEGER& frequency, const LARGE_INTEGER& start, unsigned long* elapsed,

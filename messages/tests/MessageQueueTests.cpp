@@ -2,9 +2,12 @@
 // shared event and its lifetime, and each queue's own recursive lock.
 #include "velora/MessageQueue.h"
 
+#include "ImportPatch.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -119,6 +122,29 @@ TEST(MessageQueue, AssignmentMakesTheTargetsEntriesEqualToTheSources) {
         EXPECT_EQ(5u, target->m_Value);
         EXPECT_EQ(source->GetQueueActiveEvent(), target->GetQueueActiveEvent());
     }
+}
+
+// The module's operator new, as libstdc++ exports it for this architecture.
+constexpr const char* kOperatorNew = sizeof(std::size_t) == 8 ? "_Znwy" : "_Znwj";
+
+void* NoMemory(std::size_t) { throw std::bad_alloc(); }
+
+// An assignment that runs out of memory part way through the source's entries
+// reports it and leaves the target whole: its entries, value and event.
+TEST(MessageQueue, AnAssignmentWithoutMemoryLeavesTheTargetAsItWas) {
+    auto source = QueueWith({1, 2, 3, 4, 5}, 5);
+    auto target = QueueWith({10, 20}, 9);
+    void* const event = target->GetQueueActiveEvent();
+    {
+        const test::ImportPatch noMemory(GetModuleHandleA("MoxEnc.mox"), "libstdc++-6.dll",
+                                         kOperatorNew, reinterpret_cast<void*>(&NoMemory));
+        ASSERT_TRUE(noMemory.Applied());
+        EXPECT_THROW(*target = *source, std::bad_alloc);
+    }
+    EXPECT_EQ((Entries{10, 20}), EntriesOf(*target));
+    EXPECT_EQ(9u, target->m_Value);
+    EXPECT_EQ(event, target->GetQueueActiveEvent());
+    EXPECT_TRUE(IsOpenHandle(event));
 }
 
 TEST(MessageQueue, SelfAssignmentLeavesTheQueueUnchanged) {

@@ -99,8 +99,15 @@ std::string OwnRegSvr32() {
     return std::string(folder, length) + "\\regsvr32.exe";
 }
 
-Outcome RegSvr32(const std::string& options) {
-    return RunProcess("\"" + OwnRegSvr32() + "\" /s " + options + "\"" + ModulePath() + "\"");
+Outcome RegSvr32(const std::string& options, const std::string& file = ModulePath()) {
+    return RunProcess("\"" + OwnRegSvr32() + "\" /s " + options + "\"" + file + "\"");
+}
+
+// The module's exports as a registering program that may not write below
+// HKEY_LOCAL_MACHINE meets them, beside the module.
+std::string DeniedRegistrationPath() {
+    const std::string module = ModulePath();
+    return module.substr(0, module.find_last_of('\\') + 1) + "DeniedRegistration.dll";
 }
 
 Outcome Query(const std::string& key, RegistryView view) {
@@ -218,6 +225,23 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
         EXPECT_NE(0u, Query(kComponentRoot + writer.key, kOwnView).exitCode);
     }
     EXPECT_EQ(otherViewBefore, ExportedRegistration(kOtherView));
+}
+
+// regsvr32 tells the truth of a registration that was refused: with every
+// write below HKEY_LOCAL_MACHINE denied, as a non-elevated regsvr32 meets it,
+// the module's exports fail, regsvr32 exits with a failure, and nothing of
+// the registration changed (the tear-down compares both views).
+TEST_F(RegSvr32Test, ARefusedRegistrationIsReportedAsAFailure) {
+    const auto before = ExportedRegistrationBothViews();
+    const Outcome registered = RegSvr32("", DeniedRegistrationPath());
+    EXPECT_NE(0u, registered.exitCode) << registered.output;
+    EXPECT_EQ(before, ExportedRegistrationBothViews());
+
+    ASSERT_EQ(0u, RegSvr32("").exitCode);
+    const auto registeredState = ExportedRegistrationBothViews();
+    const Outcome unregistered = RegSvr32("/u ", DeniedRegistrationPath());
+    EXPECT_NE(0u, unregistered.exitCode) << unregistered.output;
+    EXPECT_EQ(registeredState, ExportedRegistrationBothViews());
 }
 
 // A user's registration in both views (a module elsewhere, a saved property,

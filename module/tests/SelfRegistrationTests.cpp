@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <olectl.h>
+
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -116,10 +118,13 @@ TEST_F(SelfRegistrationTest, UnregisteringWhatWasNeverRegisteredSucceeds) {
     EXPECT_EQ("<missing>", Registry());
 }
 
-TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteChangesNothing) {
+// What a regsvr32 that is not elevated meets: every write below
+// HKEY_LOCAL_MACHINE is denied. Both exports say so, and nothing changes.
+TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteIsToldAndChangesNothing) {
+    const HRESULT denied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     {
-        MachineWritesDenied denied(Module());
-        EXPECT_EQ(S_OK, Register());
+        MachineWritesDenied refused(Module());
+        EXPECT_EQ(denied, Register());
         EXPECT_EQ("<missing>", Registry());
     }
     ASSERT_EQ(S_OK, Register());
@@ -131,52 +136,126 @@ TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteChangesNothing) {
     RegCloseKey(open);
     const std::string before = Registry();
 
-    MachineWritesDenied denied(Module());
-    EXPECT_EQ(S_OK, Register());
+    MachineWritesDenied refused(Module());
+    EXPECT_EQ(denied, Register());
     EXPECT_EQ(before, Registry());
-    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ(denied, Unregister());
     EXPECT_EQ(before, Registry());
 }
 
 decltype(&RegSetValueExA) s_setValue = nullptr;
 const char* s_refusedValue = nullptr;
+int s_refusedWrite = 0; // which matching write is refused, 1 for the first; 0: every one
+int s_matchingWrites = 0;
 
 LONG WINAPI SetValueRefusingOne(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
                                 DWORD size) {
-    if (name && lstrcmpiA(name, s_refusedValue) == 0)
+    if ((name ? lstrcmpiA(name, s_refusedValue) == 0 : !*s_refusedValue) &&
+        (++s_matchingWrites == s_refusedWrite || s_refusedWrite == 0))
         return ERROR_ACCESS_DENIED;
     return s_setValue(key, name, reserved, type, data, size);
 }
 
-// A failed write of "Media Format" ends the work on that component: its
-// "Class Name" is not written; every component is still registered.
-TEST_F(SelfRegistrationTest, AFailedMediaFormatWriteSkipsTheClassNameOnly) {
-    for (const char* refused : {"Media Format", "Class Name"}) {
-        SCOPED_TRACE(refused);
-        EXPECT_EQ(S_OK, Unregister());
+class RefusedValue {
+public:
+    RefusedValue(HMODULE module, const char* value, int write = 0)
+        : m_patch(module, "advapi32.dll", "RegSetValueExA",
+                  reinterpret_cast<void*>(&SetValueRefusingOne)) {
+        s_refusedValue = value;
+        s_refusedWrite = write;
+        s_matchingWrites = 0;
+        s_setValue = m_patch.Original<decltype(&RegSetValueExA)>();
+    }
+
+private:
+    ImportPatch m_patch;
+};
+
+// A component whose registration cannot be completed loses what the call
+// wrote for it, keys above it included: whatever write fails, the registry
+// is as it was, and the failure is reported.
+TEST_F(SelfRegistrationTest, AComponentThatCannotBeCompletedIsTakenBack) {
+    // "" is the friendly name (the default value of the key and the entry).
+    for (const char* refused : {"", "File", "Media Format", "Class Name"}) {
+        SCOPED_TRACE(refused[0] ? refused : "friendly name");
         {
-            s_refusedValue = refused;
-            ImportPatch patch(Module(), "advapi32.dll", "RegSetValueExA",
-                              reinterpret_cast<void*>(&SetValueRefusingOne));
-            ASSERT_TRUE(patch.Applied());
-            s_setValue = patch.Original<decltype(&RegSetValueExA)>();
-            EXPECT_EQ(S_OK, Register());
+            RefusedValue patch(Module(), refused);
+            EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), Register());
         }
-        const bool formatRefused = std::string(refused) == "Media Format";
-        for (const Expected& writer : kWriters) {
-            SCOPED_TRACE(writer.className);
-            const std::string key = kComponentRoot + writer.keyName;
-            EXPECT_EQ(writer.displayName, ReadValue(HKEY_LOCAL_MACHINE, key, nullptr)->Text());
-            EXPECT_EQ(formatRefused, !ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format"));
-            EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name"));
+        EXPECT_EQ("<missing>", Registry());
+    }
+}
+
+// The others are still registered, completely; the failing one is not there
+// at all, and unregistering then removes the others and reports success.
+TEST_F(SelfRegistrationTest, OneFailingComponentLeavesTheOthersRegistered) {
+    const Expected& failing = kWriters[1];
+    {
+        RefusedValue patch(Module(), "Class Name", 2); // the second component's
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), Register());
+    }
+    for (const Expected& writer : kWriters) {
+        SCOPED_TRACE(writer.className);
+        const bool registered = &writer != &failing;
+        const std::string key = kComponentRoot + writer.keyName;
+        EXPECT_EQ(registered, KeyExists(HKEY_LOCAL_MACHINE, key));
+        EXPECT_EQ(registered, KeyExists(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.keyName));
+        if (registered) {
+            EXPECT_EQ(writer.className, ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name")->Text());
         }
     }
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
+}
+
+// Registering over an existing registration keeps that registration when the
+// call fails: the values it had stay (brought up to date as far as the call
+// got), only what the call added goes.
+TEST_F(SelfRegistrationTest, AFailedRegistrationOverAnOldOneKeepsTheOldOne) {
+    ASSERT_EQ(S_OK, Register());
+    const std::string key = kComponentRoot + kWriters[0].keyName;
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), "Class Name"));
+    WriteValue(HKEY_LOCAL_MACHINE, key, "Property", REG_DWORD, "\1\0\0\0", 4);
+    const std::string before = Registry();
+    {
+        RefusedValue patch(Module(), "Class Name");
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), Register());
+    }
+    EXPECT_EQ(before, Registry());
 }
 
 TEST_F(SelfRegistrationTest, ComponentsWithoutGuidTextAreNotRegistered) {
     GuidTextFails fails(Module());
-    EXPECT_EQ(S_OK, Register());
+    EXPECT_EQ(SELFREG_E_CLASS, Register());
     EXPECT_EQ("<missing>", Registry());
+}
+
+// An unregistration that ended after deleting a component key (a process
+// killed, say) left its category entry; the next one removes it and
+// succeeds.
+TEST_F(SelfRegistrationTest, UnregisteringAgainRemovesAnEntryLeftWithoutItsComponent) {
+    ASSERT_EQ(S_OK, Register());
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kComponentRoot + kWriters[0].keyName).c_str()));
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
+}
+
+LONG WINAPI DeleteKeyDenied(HKEY, LPCSTR) { return ERROR_ACCESS_DENIED; }
+
+// A failed deletion is reported; a repeat without the fault finishes it.
+TEST_F(SelfRegistrationTest, AFailedUnregistrationIsReportedAndARepeatFinishesIt) {
+    ASSERT_EQ(S_OK, Register());
+    {
+        ImportPatch patch(Module(), "advapi32.dll", "RegDeleteKeyA",
+                          reinterpret_cast<void*>(&DeleteKeyDenied));
+        EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), Unregister());
+    }
+    EXPECT_NE("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
+    EXPECT_EQ(S_OK, Unregister());
+    EXPECT_EQ((std::vector<std::string>{"Category"}),
+              SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot));
+    EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
 }
 
 } // namespace

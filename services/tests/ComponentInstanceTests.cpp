@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,7 +37,8 @@ void* const kUntouched = reinterpret_cast<void*>(0x0BADF00D);
 // VLFreeUnusedLibraries; none of them may be loaded between tests.
 const char* const kUnloadable[] = {fixture::kWellBehaved,         fixture::kWithoutClassObject,
                                    fixture::kServingAnotherClass, fixture::kNullFactory,
-                                   fixture::kLeavingPointers,     fixture::kCallingBack};
+                                   fixture::kLeavingPointers,     fixture::kCallingBack,
+                                   fixture::kSlowTeardown};
 
 HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
 
@@ -435,7 +437,8 @@ TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
         int created;
     } cases[] = {
         {"DllCanUnloadNow frees unused libraries", &FreeUnusedInHook, nullptr, 0},
-        {"DllCanUnloadNow creates an object", &CreateInHook, nullptr, 1},
+        // Asked twice, the delay apart, before it is freed.
+        {"DllCanUnloadNow creates an object", &CreateInHook, nullptr, 2},
         {"unloading frees unused libraries", nullptr, &FreeUnusedInHook, 0},
         {"unloading creates an object", nullptr, &CreateInHook, 1},
     };
@@ -497,6 +500,65 @@ TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesN
     EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
     CloseHandle(s_creating);
     CloseHandle(s_asking);
+}
+
+// Threads release their last objects of a library that runs on in its own
+// code for 2 ms after each last release, while another thread frees unused
+// libraries all along: "DllCanUnloadNow" answers S_OK as soon as the count is
+// 0, so a library freed on that first answer is unmapped under a returning
+// thread, which faults. Every creation is listed and freed in the end.
+TEST_F(ComponentInstanceTest, ThreadsReturningFromTheirLastReleaseKeepTheLibraryMapped) {
+    RegisterFile(FixturePath(fixture::kSlowTeardown));
+    constexpr int kCreators = 8;
+    constexpr int kRounds = 60;
+    std::atomic<int> creatorsLeft{kCreators};
+    std::atomic<int> created{0};
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kCreators; ++thread)
+        threads.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                IUnknown* object = nullptr;
+                if (Create(reinterpret_cast<void**>(&object), IID_IUnknown) == VLINTRFC_OK) {
+                    ++created;
+                    object->Release();
+                }
+                if (round % 8 == 7)
+                    Sleep(150); // all quiet at times, so that passes find it unused
+            }
+            --creatorsLeft;
+        });
+    threads.emplace_back([&] {
+        while (creatorsLeft > 0)
+            VLFreeUnusedLibraries();
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(kCreators * kRounds, created.load());
+    VLFreeUnusedLibraries();
+    EXPECT_FALSE(IsLoaded(fixture::kSlowTeardown));
+}
+
+// The module's operator new, as libstdc++ exports it for this architecture.
+constexpr const char* kOperatorNew = sizeof(std::size_t) == 8 ? "_Znwy" : "_Znwj";
+
+void* NoMemory(std::size_t) { throw std::bad_alloc(); }
+
+// The list entry is allocated before the library is loaded: without memory
+// for it nothing is loaded and the call fails; a success is always listed,
+// so one pass frees the library after the object is gone.
+TEST_F(ComponentInstanceTest, NoMemoryForTheListEntryFailsBeforeLoading) {
+    RegisterFile(FixturePath(fixture::kWellBehaved));
+    {
+        const ImportPatch noMemory(Module(), "libstdc++-6.dll", kOperatorNew,
+                                   reinterpret_cast<void*>(&NoMemory));
+        void* object = kUntouched;
+        EXPECT_EQ(VLINTRFC_ERR_LOAD_LIBRARY, Create(&object));
+        EXPECT_EQ(nullptr, object);
+        EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
+    }
+    { Instance instance; }
+    VLFreeUnusedLibraries();
+    EXPECT_FALSE(IsLoaded(fixture::kWellBehaved));
 }
 
 // Last: the module keeps this library for as long as it is loaded itself.

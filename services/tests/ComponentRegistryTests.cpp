@@ -236,7 +236,10 @@ TEST_F(ComponentRegistryTest, UnregistrationDeletesTheComponentTreeAndItsEntry) 
     EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders)) << "the category key stays";
 }
 
-TEST_F(ComponentRegistryTest, UnregisteringAnUnregisteredComponentLeavesItsEntry) {
+// A category entry whose component key is gone (an unregistration ended
+// between its two deletions) is removed by the next one, which still reports
+// the missing component.
+TEST_F(ComponentRegistryTest, UnregisteringAComponentWhoseKeyIsGoneRemovesItsEntry) {
     EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
               VLUnregisterServer(kFirst, "CATEGORY_Encoder", nullptr, nullptr));
     ASSERT_EQ(VLINTRFC_OK, Register(kFirst));
@@ -244,7 +247,8 @@ TEST_F(ComponentRegistryTest, UnregisteringAnUnregisteredComponentLeavesItsEntry
               VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, (kComponentRoot + kFirstText).c_str()));
     EXPECT_EQ(VLINTRFC_ERR_REGISTRY,
               VLUnregisterServer(kFirst, "CATEGORY_Encoder", nullptr, nullptr));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kEncoders + "\\" + kFirstText));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kEncoders + "\\" + kFirstText));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kEncoders)) << "the category key stays";
 }
 
 TEST_F(ComponentRegistryTest, UnregistrationWithoutACategoryKeepsTheEntry) {

@@ -81,6 +81,32 @@ TEST(GlobalMemObjTest, AFailedViewClosesTheMapping) {
     EXPECT_EQ(0, block.Destroy(nullptr));
 }
 
+SIZE_T WINAPI QueryFails(LPCVOID, PMEMORY_BASIC_INFORMATION, SIZE_T) {
+    SetLastError(ERROR_NOACCESS);
+    return 0;
+}
+
+// Opening a block of an existing name asks its size; when that cannot be
+// asked, the asking call's own error is reported (not "already exists") and
+// nothing is held.
+TEST(GlobalMemObjTest, AFailedSizeQueryOfAnOpenedBlockReportsItsOwnError) {
+    const std::string name = BlockName("query");
+    CVLGlobalMemObj first;
+    ASSERT_NE(nullptr, first.Create(16, name.c_str(), nullptr, nullptr));
+    CVLGlobalMemObj second;
+    int alreadyExisted = kUntouchedFlag;
+    unsigned long error = kUntouched;
+    {
+        ImportPatch patch(Module(), "kernel32.dll", "VirtualQuery",
+                          reinterpret_cast<void*>(&QueryFails));
+        EXPECT_EQ(nullptr, second.Create(16, name.c_str(), &alreadyExisted, &error));
+    }
+    EXPECT_EQ(static_cast<unsigned long>(ERROR_NOACCESS), error);
+    EXPECT_EQ(0, second.Destroy(nullptr)) << "holds no block";
+    EXPECT_EQ(1, first.Destroy(nullptr));
+    EXPECT_FALSE(BlockExists(name)) << "the failed open closed its mapping";
+}
+
 // The arguments of the module's mapping calls, forwarded to the platform.
 struct MappingCalls {
     decltype(&CreateFileMappingA) create = nullptr;

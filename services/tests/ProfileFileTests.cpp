@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cctype>
 #include <cstdint>
 #include <cwchar>
@@ -282,6 +284,39 @@ TEST_F(ProfileFileTest, AFileOfALongPathIsWrittenAndReadBack) {
     EXPECT_STREQ("long", buffer);
     EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileKeyName(file.c_str(), "S", "K"));
     EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileSectionName(file.c_str(), "S"));
+}
+
+std::atomic<int> s_profileWrites{0};
+decltype(&WritePrivateProfileStringA) s_writeProfile = nullptr;
+
+BOOL WINAPI CountedProfileWrite(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR file) {
+    ++s_profileWrites;
+    return s_writeProfile(section, key, value, file);
+}
+
+// The system's profile functions take full paths of MAX_PATH - 1 characters
+// (past that Wine's answer depends on the architecture, success included):
+// a longer one is refused before they are called, a write of the longest
+// works.
+TEST_F(ProfileFileTest, PathsPastThePlatformsLimitAreRefusedBeforeTheFileIsTouched) {
+    const ImportPatch counted(Module(), "kernel32.dll", "WritePrivateProfileStringA",
+                              reinterpret_cast<void*>(&CountedProfileWrite));
+    s_writeProfile = counted.Original<decltype(&WritePrivateProfileStringA)>();
+    const std::size_t prefix = m_folder.size() + 1;
+    for (const std::size_t length : {std::size_t{260}, std::size_t{261}, std::size_t{300}}) {
+        SCOPED_TRACE(length);
+        const std::string file = m_folder + "\\" + std::string(length - prefix, 'P');
+        s_profileWrites = 0;
+        EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLSetIniFileStringValueData(file.c_str(), "S", "K", "v"));
+        EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLDeleteIniFileKeyName(file.c_str(), "S", "K"));
+        EXPECT_EQ(VLINTRFC_ERR_INI_FILE, VLDeleteIniFileSectionName(file.c_str(), "S"));
+        EXPECT_EQ(0, s_profileWrites.load());
+    }
+    const std::string longest = m_folder + "\\" + std::string(MAX_PATH - 1 - prefix, 'P');
+    ASSERT_EQ(VLINTRFC_OK, VLSetIniFileStringValueData(longest.c_str(), "S", "K", "v"));
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileKeyName(longest.c_str(), "S", "K"));
+    EXPECT_EQ(VLINTRFC_OK, VLDeleteIniFileSectionName(longest.c_str(), "S"));
+    EXPECT_EQ(3, s_profileWrites.load());
 }
 
 // The name of a file's lock as another program makes it: "VeloraProfileFile-"

@@ -173,6 +173,28 @@ TEST_F(TimingTest, TheBoxIsClosedBeforeTheTimeStampIsTaken) {
     EXPECT_EQ(UINT(MB_OK), s_observed.boxType);
 }
 
+int WINAPI FailingBox(HWND, LPCSTR, LPCSTR, UINT) {
+    s_observed.calls.push_back("box");
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+}
+
+// A box that cannot be shown (no desktop, no memory) still lets the entry be
+// written: the two go unnoticed separately.
+TEST_F(TimingTest, ABoxThatFailsStillGetsItsLogEntryWritten) {
+    const ImportPatch failing(Module(), "user32.dll", "MessageBoxA",
+                              reinterpret_cast<void*>(&FailingBox));
+    UseTestCounter(1000000);
+    LARGE_INTEGER frequency = {}, start = {};
+    frequency.QuadPart = 1000000;
+    s_observed.count = 4321;
+    ASSERT_NE(0, VLMeasureTiming(0, &frequency, &start, nullptr, "Caption", "Boxless"));
+    EXPECT_EQ((std::vector<std::string>{"counter", "box", "clock"}), s_observed.calls);
+    const std::optional<std::string> log = ReadLog();
+    ASSERT_TRUE(log);
+    EXPECT_NE(std::string::npos, log->find("<20260412 9:5:7:42> Boxless=4321 micro-second"));
+}
+
 TEST_F(TimingTest, LogEntriesCarryTheUtcTimeAndTheTextWithKeysCutAt1023Characters) {
     UseTestCounter(1000000);
     LARGE_INTEGER frequency = {}, start = {};

@@ -88,3 +88,13 @@ ImportPatch::~ImportPatch() {
 }
 
 } // namespace velora::test
+
+namespace velora::test {
+
+bool Imports(HMODULE module, const char* library, const char* function) {
+    const IMAGE_IMPORT_DESCRIPTOR* imported =
+        module ? FindImportedLibrary(module, library) : nullptr;
+    return imported && FindSlot(module, *imported, function);
+}
+
+} // namespace velora::test

@@ -31,3 +31,11 @@ private:
 };
 
 } // namespace velora::test
+
+namespace velora::test {
+
+// Whether the module imports `function` from `library` by name (library
+// names compared without regard to case); fails no test.
+[[nodiscard]] bool Imports(HMODULE module, const char* library, const char* function);
+
+} // namespace velora::test

@@ -21,9 +21,13 @@ public:
     MessageQueue();
     // Copies m_Value and the entries in order, and shares the source's event.
     // The copy gets a fresh lock of its own; the source's lock is not taken.
+    // Copying the entries allocates: when memory runs out, std::bad_alloc is
+    // thrown (a constructor has no other way to fail) and no queue is made.
     MessageQueue(const MessageQueue& other);
     // Makes m_Value and the entries equal to the source's and shares its
-    // event; the target keeps its own lock. Neither lock is taken.
+    // event; the target keeps its own lock. Neither lock is taken. When
+    // memory for the entries runs out, std::bad_alloc is thrown and the
+    // target is left as it was, entries, value and event.
     MessageQueue& operator=(const MessageQueue& other);
     // The event is shared by reference count: it is closed when the last
     // queue that refers to it is destroyed or assigned another event, never

@@ -125,7 +125,14 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targ
 // Threads and processes: these functions keep no state and may be called from
 // any thread; they take no lock. A registration or unregistration is several
 // registry writes, not one step: another caller may see a component key
-// without its "File" or category entry. A listing with an array walks the
+// without its "File" or category entry. None of them allocates on the heap,
+// so running out of memory gives no result of its own. A registration that
+// fails after its first write leaves the writes done before: the component
+// key (possibly without its friendly name or "File"), or the whole component
+// key without its category entry (possibly an entry key without its value);
+// registering again completes it. An unregistration that fails after
+// deleting the component key leaves its category entry; unregistering again
+// removes it. A listing with an array walks the
 // category key again when its entries changed during the walk (its subkey
 // count or last-write time moved), eight walks at most; a listing that
 // succeeds holds no GUID twice and leaves out no entry that was there
@@ -147,7 +154,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUI
                                                      const char* unused1, const char* unused2);
 // Deletes the component key with everything below it, then the category entry
 // if a category is given. A component that is not registered gives
-// VLINTRFC_ERR_REGISTRY and its category entry stays.
+// VLINTRFC_ERR_REGISTRY; a category entry left without its component key
+// (by an unregistration that ended between its two deletions) is removed all
+// the same.
 VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category,
                                                        const char* unused1, const char* unused2);
 // Lists the components of a category. With a null array, stores their number;
@@ -187,8 +196,21 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
 // freed twice. A creation holds a reference of its own until its entry is
 // listed, so no pass unloads a library that a creation is still using. The
 // caller initialises COM where its objects need it and calls
-// VLFreeUnusedLibraries itself; a library is only as safe to free as its
-// "DllCanUnloadNow" answer.
+// VLFreeUnusedLibraries itself.
+//
+// Unloading: "DllCanUnloadNow" answering S_OK says that no object of the
+// library is alive, not that no thread is still in its code, returning from
+// the Release that ended its last object (and running a teardown there,
+// say). A pass therefore frees a library only when it answers S_OK twice,
+// 100 ms apart: the pass asks every listed library, waits 100 ms once if any
+// answered S_OK, asks those again and frees the ones that still answer S_OK.
+// A caller that releases its last object and then calls
+// VLFreeUnusedLibraries (a single-threaded host that replaces the library's
+// file, say) still finds the library freed when that first call returns,
+// 100 ms later than at once; a pass that finds nothing to free does not
+// wait. Library code that goes on running longer than that after its count
+// reached 0 keeps the library loaded itself (a reference of its own, or a
+// server lock until it is done).
 
 // Loads the library, asks its "DllGetClassObject" for the component's class
 // factory and lets the factory create the object with the outer unknown and
@@ -206,13 +228,17 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
 // VLINTRFC_ERR_GET_CLASS_OBJECT: "DllGetClassObject" failed, or reported
 //   success without a factory.
 // VLINTRFC_ERR_CREATE_INSTANCE: the factory failed to create the object.
-// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED.
+// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED. The
+// library's list entry is allocated before the library is loaded: when
+// memory runs out the result is VLINTRFC_ERR_LOAD_LIBRARY and nothing is
+// loaded, so a success is always listed.
 VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer,
                                                      unsigned long classContext,
                                                      const GUID& interfaceId, void** object);
 // One pass over the libraries that VLCreateInstance keeps loaded: each entry
-// whose library exports "DllCanUnloadNow" and answers S_OK is freed once and
-// removed. A library without that export stays loaded while the module is.
+// whose library exports "DllCanUnloadNow" and answers S_OK twice, 100 ms
+// apart (see above), is freed once and removed. A library without that
+// export stays loaded while the module is. Allocates nothing.
 VELORA_MODULE_API void VLFreeUnusedLibraries();
 
 // Profile files (INI files), through the system's private-profile functions;
@@ -238,6 +264,15 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
 // serialised with these.
+//
+// Failures: a write or deletion whose full path (a bare name completed with
+// the Windows folder, any other from the current folder) is longer than the
+// MAX_PATH - 1 characters that the system's profile functions take gives
+// VLINTRFC_ERR_INI_FILE before the file is touched (past that limit their
+// answers are erratic, success included). Memory running out gives
+// VLINTRFC_ERR_INI_FILE to writes, deletions and reads alike; nothing has
+// been written then. A write that the system refuses (a full disk, say)
+// leaves the file as the system's profile function left it.
 
 // Writes a value; a null value is refused (removal has its own functions).
 VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
@@ -285,7 +320,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
 // (for example 4294633963 for -333333), reported as success. In the log
 // entry's key, control characters (line breaks included) and '=' of the log
 // text are written as blanks, so that each entry reads back as one key of
-// the section whose value is "N micro-second".
+// the section whose value is "N micro-second". A message box that cannot be
+// shown and a log entry that cannot be written (a full disk, no memory) go
+// unnoticed, each apart: a failed box still lets the entry be written.
 //
 // Threads and processes: may be called from any thread; the timer keeps no
 // state but the caller's variables. Log entries are written like profile-file
@@ -332,7 +369,9 @@ public:
     // object has no record, 87 for a size of 0, ERROR_ALREADY_EXISTS (183)
     // when the existing block of that name is smaller than `size` (nothing is
     // held then; a create of its size or less opens it), the system's code
-    // for a failed mapping. Receivers may be null.
+    // for a failed mapping, view or size query of the existing block. After
+    // a failure nothing is held and no mapping is left open. Allocates
+    // nothing on the heap. Receivers may be null.
     //
     // Threads and processes: any number of processes and threads may create
     // and open one name at once; the first creation fixes the size, and every

@@ -1,0 +1,67 @@
+// The rows of the fault sweep: each writing export with the state it starts
+// from, the call, what its lasting state looks like, and which states other
+// than the one it started from and the complete one its header documents
+// after a failure. Shared by the sweep's tests and its child process, which
+// runs one row's call to be ended at a given call.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace velora::test {
+
+// Where a run takes place: the module and a folder for files.
+struct SweepPlace {
+    HMODULE module = nullptr;
+    std::string folder; // with its closing backslash
+};
+
+struct SweepRow {
+    const char* name;
+    // Lays out the state the call starts from (the registry overrides are in
+    // place and empty, the folder exists and is empty).
+    void (*prepare)(const SweepPlace&);
+    // The export, under the seam; whether it reported success.
+    bool (*call)(const SweepPlace&);
+    // After the call, the seam disarmed: what the call left in the process
+    // that does not last (an object, a loaded library, a mapping) is checked
+    // and released; a problem found, or "".
+    std::string (*settle)(const SweepPlace&, bool succeeded);
+    // The lasting state as text (registry trees and files).
+    std::string (*state)(const SweepPlace&);
+    // Documented states after a failure besides the one it started from:
+    // each builder makes one from the prepared state. Null: none.
+    std::vector<void (*)(const SweepPlace&)> partials;
+    // Every line of the state after a failure lies in the state before or in
+    // the complete one: the call adds or removes entries in several steps and
+    // its header says a failure leaves the steps done so far.
+    bool stepwise = false;
+    // Whether the export reports a success only when its work is complete;
+    // false where the header says a part of it may fail unnoticed.
+    bool successMeansComplete = true;
+    // Whether a repeat of a call that a process ended may report what it
+    // found, as its header says, while it completes the work
+    // (VLUnregisterServer: a component key already gone gives 13).
+    bool repeatMayFail = false;
+};
+
+// The families, one table each.
+const std::vector<SweepRow>& RegistrationRows();
+const std::vector<SweepRow>& InstanceRows();
+const std::vector<SweepRow>& ProfileFileRows();
+const std::vector<SweepRow>& TimingRows();
+const std::vector<SweepRow>& SharedMemoryRows();
+const std::vector<SweepRow>& RegistryPrimitiveRows();
+const std::vector<SweepRow>& PropertyRows();
+const std::vector<SweepRow>& ObjectIdRows();
+
+// The row of that name in any family, or null.
+const SweepRow* FindSweepRow(const std::string& name);
+
+// The whole registry tree below the key, one line per key and value, each
+// naming its full path, sorted: states compare line by line.
+std::string FlatTree(HKEY root, const std::string& path);
+
+} // namespace velora::test

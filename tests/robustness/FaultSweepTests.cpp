@@ -1,0 +1,272 @@
+// The fault sweep: every writing export runs once to count its calls through
+// the module's imports; then, for each call k, it runs again from the same
+// state with call k failing, once and from then on, and with the process
+// ended at call k, after which a new process repeats it without faults.
+// Whatever k: no exception leaves the export, a success means the work is
+// complete, and a failure leaves the state as it was, complete, or in a
+// partial state that the export's header documents; a repeat after the end
+// of a process completes the work.
+#include "FaultSweepRows.h"
+#include "FaultSweepSeam.h"
+#include "WorkerScratch.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace velora::test {
+namespace {
+
+const char* ModeName(FaultMode mode) {
+    switch (mode) {
+    case FaultMode::Count:
+        return "counted";
+    case FaultMode::Once:
+        return "failing once";
+    case FaultMode::Persistent:
+        return "failing from then on";
+    case FaultMode::Kill:
+        return "killed";
+    }
+    return "";
+}
+
+std::set<std::string> Lines(const std::string& text) {
+    std::set<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.insert(line);
+    return lines;
+}
+
+// Every line of the state lies in one of the two others.
+bool LiesBetween(const std::string& state, const std::string& before, const std::string& complete) {
+    const std::set<std::string> allowed[] = {Lines(before), Lines(complete)};
+    for (const std::string& line : Lines(state))
+        if (!allowed[0].count(line) && !allowed[1].count(line))
+            return false;
+    return true;
+}
+
+struct SweepRun {
+    bool succeeded = false;
+    bool threw = false;
+    int calls = 0;
+    std::string problem;
+    std::string before;
+    std::string after;
+};
+
+class FaultSweepTest : public ::testing::TestWithParam<SweepRow> {
+protected:
+    void SetUp() override {
+        const std::string label = std::to_string(GetCurrentProcessId()) + "-" + GetParam().name;
+        m_scratch.emplace("Software\\VeloraSweep-" + label);
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        m_place.folder = std::string(temp) + "VeloraSweep-" + label + "\\";
+        ASSERT_TRUE(CreateDirectoryA(m_place.folder.c_str(), nullptr)) << GetLastError();
+        m_place.module = GetModuleHandleA("MoxEnc.mox");
+        ASSERT_NE(nullptr, m_place.module);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch->Machine());
+        RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch->User());
+        m_seam.emplace(m_place.module);
+#ifdef VELORA_SWEEP_TIMING
+        m_timingLog = ReadFile(kTimingLog);
+#endif
+    }
+
+    void TearDown() override {
+        m_seam.reset();
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        ClearFolder();
+        RemoveDirectoryA(m_place.folder.c_str());
+        m_scratch.reset();
+#ifdef VELORA_SWEEP_TIMING
+        RestoreFile(kTimingLog, m_timingLog);
+#endif
+    }
+
+    // The prepared state, in an emptied registry and folder.
+    void Prepare(const SweepRow& row) {
+        RegDeleteTreeA(m_scratch->Machine(), nullptr);
+        RegDeleteTreeA(m_scratch->User(), nullptr);
+        ClearFolder();
+        row.prepare(m_place);
+    }
+
+    SweepRun RunInProcess(const SweepRow& row, FaultMode mode, int call) {
+        Prepare(row);
+        SweepRun run;
+        run.before = row.state(m_place);
+        m_seam->Arm(mode, call);
+        try {
+            run.succeeded = row.call(m_place);
+        } catch (...) {
+            run.threw = true;
+        }
+        run.calls = m_seam->Disarm();
+        run.problem = row.settle(m_place, run.succeeded);
+        run.after = row.state(m_place);
+        return run;
+    }
+
+    // The row's call in a new process that ends at the given call; the exit
+    // code of that process.
+    DWORD RunKilled(const SweepRow& row, int call) {
+        std::ostringstream command;
+        command << '"' << ProgramDirectory() << "FaultSweepChild.exe\" " << row.name << ' ' << call
+                << " \"" << m_scratch->MachinePath() << "\" \"" << m_scratch->UserPath() << "\" \""
+                << m_place.folder << '"';
+        std::string line = command.str();
+        // The children run without the platform's debug channels, heap
+        // checking included: this process checks the same calls, and a traced
+        // start costs seconds.
+        char channels[256] = "";
+        const bool traced = GetEnvironmentVariableA("WINEDEBUG", channels, sizeof channels) > 0;
+        SetEnvironmentVariableA("WINEDEBUG", "-all");
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &process);
+        SetEnvironmentVariableA("WINEDEBUG", traced ? channels : nullptr);
+        if (!started) {
+            ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
+            return 0;
+        }
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return code;
+    }
+
+    std::set<std::string> PartialStates(const SweepRow& row) {
+        std::set<std::string> states;
+        for (const auto partial : row.partials) {
+            Prepare(row);
+            partial(m_place);
+            states.insert(row.state(m_place));
+        }
+        return states;
+    }
+
+    SweepPlace m_place;
+
+private:
+    void ClearFolder() {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((m_place.folder + "*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return;
+        do
+            DeleteFileA((m_place.folder + found.cFileName).c_str());
+        while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+
+    // The one timing log of the session, put back as found by the timing
+    // row, which runs under its lock; the other rows leave it alone.
+    static constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
+    static std::optional<std::string> ReadFile(const char* file) {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void RestoreFile(const char* file, const std::optional<std::string>& contents) {
+        if (ReadFile(file) == contents)
+            return;
+        if (contents)
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << *contents;
+        else
+            DeleteFileA(file);
+    }
+
+    std::optional<std::string> m_timingLog;
+    std::optional<ScratchKeys> m_scratch;
+    std::optional<FaultSeam> m_seam;
+};
+
+TEST_P(FaultSweepTest, EveryFailedCallIsReportedAndLosesNothing) {
+    const SweepRow& row = GetParam();
+    const SweepRun counted = RunInProcess(row, FaultMode::Count, 0);
+    ASSERT_TRUE(counted.succeeded && !counted.threw) << "the call fails without faults";
+    ASSERT_EQ("", counted.problem);
+    ASSERT_GT(counted.calls, 0);
+    const std::string complete = counted.after;
+    const std::set<std::string> partials = PartialStates(row);
+
+    for (const FaultMode mode : {FaultMode::Once, FaultMode::Persistent})
+        for (int call = 1; call <= counted.calls; ++call) {
+            const SweepRun run = RunInProcess(row, mode, call);
+            const std::string at = std::string(ModeName(mode)) + " at call " +
+                                   std::to_string(call) + " of " + std::to_string(counted.calls);
+            EXPECT_FALSE(run.threw) << at << ": an exception left the export";
+            EXPECT_EQ("", run.problem) << at;
+            if (run.succeeded) {
+                if (row.successMeansComplete)
+                    EXPECT_EQ(complete, run.after) << at << ": success without the work done";
+                else
+                    EXPECT_TRUE(run.after == complete || run.after == run.before) << at;
+                continue;
+            }
+            const bool documented = run.after == run.before || run.after == complete ||
+                                    partials.count(run.after) ||
+                                    (row.stepwise && LiesBetween(run.after, run.before, complete));
+            EXPECT_TRUE(documented) << at << ": a state that no header documents:\n"
+                                    << run.after << "--- before:\n"
+                                    << run.before << "--- complete:\n"
+                                    << complete;
+        }
+
+    for (int call = 1; call <= counted.calls; ++call) {
+        Prepare(row);
+        const DWORD exit = RunKilled(row, call);
+        EXPECT_TRUE(exit == kKilledAtCall || exit == 0) << "the child ended with " << exit;
+        const bool repeated = row.call(m_place);
+        const std::string problem = row.settle(m_place, repeated);
+        const std::string at = "repeated after a kill at call " + std::to_string(call);
+        EXPECT_TRUE(repeated || row.repeatMayFail) << at;
+        EXPECT_EQ("", problem) << at;
+        EXPECT_EQ(complete, row.state(m_place)) << at << ": the repeat left the work undone";
+    }
+}
+
+std::string RowName(const ::testing::TestParamInfo<SweepRow>& info) { return info.param.name; }
+
+} // namespace
+
+// How GoogleTest shows a row in its messages.
+void PrintTo(const SweepRow& row, std::ostream* out) { *out << row.name; }
+
+namespace {
+
+#ifdef VELORA_SWEEP_TIMING
+INSTANTIATE_TEST_SUITE_P(Timing, FaultSweepTest, ::testing::ValuesIn(TimingRows()), RowName);
+#else
+INSTANTIATE_TEST_SUITE_P(Registration, FaultSweepTest, ::testing::ValuesIn(RegistrationRows()),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(Instances, FaultSweepTest, ::testing::ValuesIn(InstanceRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(ProfileFiles, FaultSweepTest, ::testing::ValuesIn(ProfileFileRows()),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(SharedMemory, FaultSweepTest, ::testing::ValuesIn(SharedMemoryRows()),
+                         RowName);
+// The exports of the registry walks, property values and object identifiers.
+INSTANTIATE_TEST_SUITE_P(RegistryPrimitives, FaultSweepTest,
+                         ::testing::ValuesIn(RegistryPrimitiveRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(Properties, FaultSweepTest, ::testing::ValuesIn(PropertyRows()), RowName);
+INSTANTIATE_TEST_SUITE_P(ObjectIds, FaultSweepTest, ::testing::ValuesIn(ObjectIdRows()), RowName);
+#endif
+
+} // namespace
+} // namespace velora::test
