@@ -11,13 +11,14 @@
 # Usage: sh tools/bench.sh [i686|x86_64]
 set -eu
 cd "$(dirname "$0")/.."
+usage="usage: sh tools/bench.sh [i686|x86_64]   (default: both, one after the other)"
+. ./tools/arguments.sh
+[ "$#" -le 1 ] || refuse tools/bench.sh "one argument at most, not also $2" "$usage"
 case ${1:-} in
 "") architectures="i686 x86_64" ;;
 i686 | x86_64) architectures=$1 ;;
-*)
-    echo "usage: sh tools/bench.sh [i686|x86_64]   (default: both)" >&2
-    exit 2
-    ;;
+--help | -h) show_usage "$usage" ;;
+*) refuse tools/bench.sh "unknown argument $1" "$usage" ;;
 esac
 out=build/bench-results
 mkdir -p "$out"
