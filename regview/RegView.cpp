@@ -604,19 +604,6 @@ struct Problem {
 // needs no class-object export.
 constexpr const char* kHostCoreLibrary = "MoxCore.mox";
 
-std::string MachineName(WORD machine) {
-    switch (machine) {
-    case IMAGE_FILE_MACHINE_I386:
-        return "i386 (32-bit)";
-    case IMAGE_FILE_MACHINE_AMD64:
-        return "AMD64 (64-bit)";
-    default:
-        char text[32];
-        std::snprintf(text, sizeof text, "machine type 0x%04X", machine);
-        return text;
-    }
-}
-
 std::string ViewName(View view) { return "the " + std::to_string(Bits(view)) + "-bit view"; }
 
 // Why a library file cannot serve the view, or nothing when it can.
