@@ -63,6 +63,13 @@ foreach(dll libstdc++-6.dll ${VELORA_GCC_RUNTIME} libwinpthread-1.dll)
 endforeach()
 file(COPY ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
 
+# What ships, in the install tree and in the installer package, is the stripped
+# copies of the binaries in shipped/, each linked to its debug information in
+# symbols/ (cmake/VeloraInstall.cmake makes both); bin/ keeps the full
+# binaries that the tests run.
+set(VELORA_SHIPPED_DIR ${CMAKE_BINARY_DIR}/shipped)
+set(VELORA_SYMBOLS_DIR ${CMAKE_BINARY_DIR}/symbols)
+
 # Programs of this build run under Wine, in a prefix kept under the build tree
 # unless the caller sets WINEPREFIX; the builds of both architectures share one
 # prefix (the presets point the 64-bit build at the 32-bit build's), so that
