@@ -62,7 +62,8 @@ case $host in
 esac
 cat <<STEPS
 
-7  To look at and to undo the $host registration (in the prefix $prefix)
+7  To look at and to undo the $host registration (in the prefix $prefix;
+   run these from the repository root, $(pwd))
    components     $runner $build/bin/VLRegView.exe          (one: add "Velora Wave Writer")
    registry       $runner reg query "HKLM\\SOFTWARE\\Velora\\Component Installed" /s $view
    filter class   $runner reg query "HKLM\\SOFTWARE\\Classes\\CLSID\\$wave" /s $view
