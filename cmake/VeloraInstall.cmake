@@ -102,6 +102,10 @@ lib/       the import libraries and the CMake package Velora, with the
            toolchain file of this architecture:
            lib/cmake/Velora/@VELORA_TOOLCHAIN@
 
+The binaries are stripped; the build that made them keeps their debug
+information in its symbols/ folder, one <file>.debug each, which a debugger
+finds when it lies beside the binary.
+
 A project of yours: find_package(Velora), link Velora::MoxEnc, call
 velora_copy_runtime_dlls(<your target>), and configure with
   -DCMAKE_TOOLCHAIN_FILE=<this tree>/lib/cmake/Velora/@VELORA_TOOLCHAIN@

@@ -36,7 +36,9 @@ constexpr const char* kUsage =
     "  --view 32|64         the 32-bit or the 64-bit registry view (default: this\n"
     "                       program's own, the %d-bit one)\n"
     "  --json               the same information as one JSON document\n"
-    "Exit code: 0 success, 1 nothing matched or a problem found, 2 bad usage.\n";
+    "Each problem found by --check ends with \"; fix: \" and what mends it.\n"
+    "Exit code: 0 success, 1 nothing matched or a problem found, 2 bad usage or\n"
+    "its own module MoxEnc.mox cannot be loaded.\n";
 
 struct Options {
     bool json = false;
@@ -672,8 +674,12 @@ std::string RegisterOwnBuild(View view, const std::string& path) {
            ": " + Regsvr32(view) + " <that build's folder>\\" + FileName(path);
 }
 
+std::string RegDelete(View view, const std::string& commandPath) {
+    return "reg delete " + Quoted(commandPath) + " " + RegFlag(view) + " /f";
+}
+
 std::string RemoveKey(View view, const std::string& commandPath) {
-    return "; fix: remove it: reg delete " + Quoted(commandPath) + " " + RegFlag(view) + " /f";
+    return "; fix: remove it: " + RegDelete(view, commandPath);
 }
 
 constexpr const char* kRemoveUnnamed =
@@ -783,8 +789,8 @@ void CheckCategoryEntries(const ViewRoots& roots, const Registry& registry,
                     {"component-key-gone", entry.component, &entry.friendlyName, in,
                      "the category entry has no component key" +
                          RegisterAgain(view, kUnknownLibrary) +
-                         "; or, for a component removed for good, remove the entry: reg delete " +
-                         Quoted(entryPath) + " " + RegFlag(view) + " /f"});
+                         "; or, for a component removed for good, remove the entry: " +
+                         RegDelete(view, entryPath)});
         }
 }
 
