@@ -53,9 +53,22 @@ std::string CauseAndRemedy(DWORD error) {
            Instead("the libraries it needs");
 }
 
+// Loads without the system's error box, which Windows may show for a damaged
+// image: the failure is reported on the command line.
+HMODULE LoadQuietly(const char* name) {
+    DWORD previous = 0;
+    const BOOL quiet = SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous);
+    const HMODULE module = LoadLibraryA(name);
+    const DWORD error = GetLastError();
+    if (quiet)
+        SetThreadErrorMode(previous, nullptr);
+    SetLastError(error);
+    return module;
+}
+
 } // namespace
 
-OwnModule::OwnModule() : m_module(LoadLibraryA(kOwnModule)) {
+OwnModule::OwnModule() : m_module(LoadQuietly(kOwnModule)) {
     if (m_module)
         return;
     const DWORD error = GetLastError();
