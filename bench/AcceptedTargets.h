@@ -1,12 +1,15 @@
-// The targets that the benchmark accepts as missed, each with the reason: the
-// one list that the benchmark judges by and prints, and that the README
-// points to. A target missed without an entry here fails the benchmark.
+// The targets that the benchmark accepts as missed, each with the reason and
+// the ratio it is accepted up to: the one list that the benchmark judges by
+// and prints, and that the README points to. A target missed without an
+// entry here, or missed past its entry's bound, fails the benchmark. Each
+// bound lies a little above the ratios its reason accounts for.
 #pragma once
 
 namespace velora::bench {
 
 struct AcceptedTarget {
     const char* benchmark; // the target's name as the benchmark reports it
+    double bound;          // the highest ratio accepted
     const char* reason;
 };
 
@@ -23,25 +26,28 @@ inline constexpr const char* kCrossProcessLock =
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
+// Bounds: the tree deletions make about twice the platform's round trips; the
+// profile read makes one read per buffer size, 2, 4 and 5 of them; the sizing
+// query weighs against ten entries more than against a hundred.
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
-    {"VLDeleteRegistryKey (a key with one value)", kTreeDeletion},
-    {"VLUnregisterServer (with a category)", kTreeDeletion},
-    {"VLCopyRegistryKey (a key with two values)",
+    {"VLDeleteRegistryKey (a key with one value)", 2.30, kTreeDeletion},
+    {"VLUnregisterServer (with a category)", 2.30, kTreeDeletion},
+    {"VLCopyRegistryKey (a key with two values)", 1.70,
      "it reads every value twice, for its size and for its data"},
-    {"VLGetIniFileStringValueData, 1023 characters", kGrowingBuffer},
-    {"VLGetIniFileStringValueData, 1024 characters", kGrowingBuffer},
-    {"VLGetIniFileStringValueData, 4096 characters", kGrowingBuffer},
-    {"VLGetIniFileStringValueData, 16382 characters", kGrowingBuffer},
-    {"VLGetObjectKey, n = 10", kSizedFirst},
-    {"VLGetObjectKey, n = 100", kSizedFirst},
-    {"VLGetObjectKey, n = 1000", kSizedFirst},
-    {"VLSaveComponentPropertyValue", kSpread},
-    {"VLRetrieveComponentPropertyValue", kSpread},
-    {"VLSaveObjectPropertyValue (per user)", kSpread},
-    {"VLRetrieveObjectPropertyValue (per user)", kSpread},
-    {"VLGenerateObjectID (a mapped name)", kSpread},
-    {"VLGenerateObjectID (force new)", kCrossProcessLock},
-    {"VLSetIniFileStringValueData", kCrossProcessLock},
+    {"VLGetIniFileStringValueData, 1023 characters", 2.30, kGrowingBuffer},
+    {"VLGetIniFileStringValueData, 1024 characters", 2.30, kGrowingBuffer},
+    {"VLGetIniFileStringValueData, 4096 characters", 4.40, kGrowingBuffer},
+    {"VLGetIniFileStringValueData, 16382 characters", 5.50, kGrowingBuffer},
+    {"VLGetObjectKey, n = 10", 1.25, kSizedFirst},
+    {"VLGetObjectKey, n = 100", 1.10, kSizedFirst},
+    {"VLGetObjectKey, n = 1000", 1.10, kSizedFirst},
+    {"VLSaveComponentPropertyValue", 1.10, kSpread},
+    {"VLRetrieveComponentPropertyValue", 1.10, kSpread},
+    {"VLSaveObjectPropertyValue (per user)", 1.10, kSpread},
+    {"VLRetrieveObjectPropertyValue (per user)", 1.10, kSpread},
+    {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
+    {"VLGenerateObjectID (force new)", 1.80, kCrossProcessLock},
+    {"VLSetIniFileStringValueData", 2.10, kCrossProcessLock},
 };
 
 } // namespace velora::bench

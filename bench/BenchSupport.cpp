@@ -134,11 +134,15 @@ void Report::Target(const std::string& what, double ratio, double limit) {
     if (ratio <= limit) {
         ++m_met;
         std::snprintf(line, sizeof line, "%-58s %6.3f <= %.2f  met", what.c_str(), ratio, limit);
-    } else if (accepted) {
+    } else if (accepted && ratio <= accepted->bound) {
         ++m_accepted;
         m_reasons.push_back(what + ": " + accepted->reason);
-        std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  accepted [%zu]", what.c_str(), ratio,
-                      limit, m_reasons.size());
+        std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  accepted up to %.2f [%zu]",
+                      what.c_str(), ratio, limit, accepted->bound, m_reasons.size());
+    } else if (accepted) {
+        ++m_missed;
+        std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  NOT MET (accepted only up to %.2f)",
+                      what.c_str(), ratio, limit, accepted->bound);
     } else {
         ++m_missed;
         std::snprintf(line, sizeof line, "%-58s %6.3f >  %.2f  NOT MET", what.c_str(), ratio,

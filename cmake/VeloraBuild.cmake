@@ -19,6 +19,30 @@ function(velora_undecorated_exports target)
     target_link_options(${target} PRIVATE -Wl,--kill-at)
 endfunction()
 
+# velora_delay_load(PROGRAM LIBRARY): PROGRAM imports the functions of LIBRARY
+# (a target of this build) through a delay-load table, so that it starts when
+# LIBRARY cannot be loaded; the system loads LIBRARY at the first call. The
+# linker writes LIBRARY's export list, from which dlltool makes the delay-load
+# import library. Its members are joined into one object that PROGRAM links
+# ahead of LIBRARY's own import library: linked from the archive, the i686 ld
+# of binutils 2.40 resolves each function's thunk to address 0.
+function(velora_delay_load program library)
+    set(exports ${CMAKE_BINARY_DIR}/lib/${library}.def)
+    set(archive ${CMAKE_BINARY_DIR}/lib/lib${library}-delayed.a)
+    set(delayed ${CMAKE_BINARY_DIR}/lib/${library}-delayed.o)
+    target_link_options(${library} PRIVATE -Wl,--output-def,${exports})
+    add_custom_command(OUTPUT ${delayed}
+                       COMMAND ${CMAKE_DLLTOOL} --input-def ${exports}
+                               --dllname $<TARGET_FILE_NAME:${library}> --output-delaylib ${archive}
+                       COMMAND ${CMAKE_LINKER} -r --whole-archive ${archive} -o ${delayed}
+                       DEPENDS ${library}
+                       COMMENT "Making the delay-load imports of ${library}"
+                       VERBATIM)
+    add_custom_target(${library}DelayLoad DEPENDS ${delayed})
+    add_dependencies(${program} ${library}DelayLoad)
+    target_link_libraries(${program} PRIVATE ${delayed} delayimp)
+endfunction()
+
 # The compiler's shared runtime DLLs sit beside our binaries, so that C++
 # exceptions and RTTI cross module boundaries and the programs start anywhere.
 # The 32-bit compiler unwinds with DWARF-2 tables, the 64-bit one with SEH.
@@ -38,6 +62,13 @@ foreach(dll libstdc++-6.dll ${VELORA_GCC_RUNTIME} libwinpthread-1.dll)
     list(APPEND VELORA_RUNTIME_DLLS "${path}")
 endforeach()
 file(COPY ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_RUNTIME_OUTPUT_DIRECTORY})
+
+# What ships, in the install tree and in the installer package, is the stripped
+# copies of the binaries in shipped/, each linked to its debug information in
+# symbols/ (cmake/VeloraInstall.cmake makes both); bin/ keeps the full
+# binaries that the tests run.
+set(VELORA_SHIPPED_DIR ${CMAKE_BINARY_DIR}/shipped)
+set(VELORA_SYMBOLS_DIR ${CMAKE_BINARY_DIR}/symbols)
 
 # Programs of this build run under Wine, in a prefix kept under the build tree
 # unless the caller sets WINEPREFIX; the builds of both architectures share one

@@ -14,15 +14,66 @@ endif()
 math(EXPR VELORA_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 set(VELORA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velora)
 
+# The shipped binaries: stripped copies without debug information, each
+# linked by name and checksum (.gnu_debuglink) to its debug file in symbols/,
+# which stays beside the build so that a crash in the field can still be read
+# (a debugger finds the file beside the binary or in its debug-file folder).
+# The reference encoder filter ships too: a COM server that regsvr32 registers
+# under the writers' GUIDs, so that the writers have an encoder filter to create.
+set(VELORA_SHIPPED_TARGETS MoxCore MoxGrph MoxEnc MoxHost VLRegView EncoderFixture)
+set(VELORA_SHIPPED_FILES "")
+function(velora_ship source name)
+    set(shipped ${VELORA_SHIPPED_DIR}/${name})
+    set(symbols ${VELORA_SYMBOLS_DIR}/${name}.debug)
+    add_custom_command(OUTPUT ${shipped} ${symbols}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${VELORA_SHIPPED_DIR}
+                               ${VELORA_SYMBOLS_DIR}
+                       COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${source} ${symbols}
+                       COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${symbols}
+                               ${source} ${shipped}
+                       DEPENDS ${source} ${ARGN}
+                       COMMENT "Stripping ${name}, its debug information in symbols/"
+                       VERBATIM)
+    set(VELORA_SHIPPED_FILES ${VELORA_SHIPPED_FILES} ${shipped} PARENT_SCOPE)
+endfunction()
+# A target's file name, which an output of a custom command cannot take from
+# a generator expression.
+function(velora_file_name target out)
+    get_target_property(type ${target} TYPE)
+    get_target_property(prefix ${target} PREFIX)
+    get_target_property(suffix ${target} SUFFIX)
+    if(type STREQUAL "EXECUTABLE")
+        set(default_prefix "")
+        set(default_suffix ${CMAKE_EXECUTABLE_SUFFIX})
+    else()
+        set(default_prefix ${CMAKE_SHARED_LIBRARY_PREFIX})
+        set(default_suffix ${CMAKE_SHARED_LIBRARY_SUFFIX})
+    endif()
+    if(NOT prefix AND NOT prefix STREQUAL "")
+        set(prefix ${default_prefix})
+    endif()
+    if(NOT suffix)
+        set(suffix ${default_suffix})
+    endif()
+    set(${out} ${prefix}${target}${suffix} PARENT_SCOPE)
+endfunction()
+foreach(target IN LISTS VELORA_SHIPPED_TARGETS)
+    velora_file_name(${target} name)
+    velora_ship($<TARGET_FILE:${target}> ${name} ${target})
+endforeach()
+foreach(dll IN LISTS VELORA_RUNTIME_DLLS)
+    get_filename_component(name ${dll} NAME)
+    velora_ship(${dll} ${name})
+endforeach()
+add_custom_target(VeloraShipped ALL DEPENDS ${VELORA_SHIPPED_FILES})
+
+# The module and the host libraries are installed from shipped/; their targets
+# are installed only for the import libraries and the CMake package, their
+# full DLLs only on request (the component Unstripped).
 install(TARGETS MoxCore MoxGrph MoxEnc EXPORT VeloraTargets
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS MoxHost VLRegView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The reference encoder filter: a COM server that regsvr32 registers under the
-# writers' GUIDs, so that the writers have an encoder filter to create.
-install(TARGETS EncoderFixture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Unstripped EXCLUDE_FROM_ALL
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(PROGRAMS ${VELORA_SHIPPED_FILES} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY host/include/ writers/include/ messages/include/
                   services/include/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
@@ -50,6 +101,10 @@ include/   the headers
 lib/       the import libraries and the CMake package Velora, with the
            toolchain file of this architecture:
            lib/cmake/Velora/@VELORA_TOOLCHAIN@
+
+The binaries are stripped; the build that made them keeps their debug
+information in its symbols/ folder, one <file>.debug each, which a debugger
+finds when it lies beside the binary.
 
 A project of yours: find_package(Velora), link Velora::MoxEnc, call
 velora_copy_runtime_dlls(<your target>), and configure with

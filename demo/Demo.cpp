@@ -357,7 +357,8 @@ bool CreateAndSendMessages(std::vector<Writer>& writers) {
         try {
             host::InitializeComponent(writer.object.get());
         } catch (const CExcept& failure) {
-            return Failed(writer.className + ": " + failure.WhatAsString(),
+            return Failed(writer.className + ": " + failure.WhatAsString() + ": " +
+                              failure.GetDetail(),
                           Format("register the encoder filter: regsvr32 %s", kFilterFile));
         }
         auto* graph = dynamic_cast<CDirectShowFilter*>(writer.object.get());

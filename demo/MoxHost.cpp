@@ -58,7 +58,8 @@ void Demonstrate(CObjectFactory& factory) {
     try {
         host::InitializeComponent(object.get());
     } catch (const CExcept& failure) {
-        std::printf("  initialisation failed: %s\n", failure.WhatAsString());
+        std::printf("  initialisation failed: %s: %s\n", failure.WhatAsString(),
+                    failure.GetDetail().c_str());
         return;
     }
     auto* filter = dynamic_cast<CDirectShowFilter*>(object.get());

@@ -1,6 +1,7 @@
 #include "PeImage.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 namespace velora::regview {
@@ -15,6 +16,19 @@ bool NotFound(DWORD error) {
 }
 
 } // namespace
+
+std::string MachineName(WORD machine) {
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386:
+        return "i386 (32-bit)";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return "AMD64 (64-bit)";
+    default:
+        char text[32];
+        std::snprintf(text, sizeof text, "machine type 0x%04X", machine);
+        return text;
+    }
+}
 
 PeImage::PeImage(const std::string& path)
     : m_file(CreateFileA(path.c_str(), GENERIC_READ,

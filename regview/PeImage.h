@@ -10,6 +10,9 @@
 
 namespace velora::regview {
 
+// "i386 (32-bit)", "AMD64 (64-bit)" or "machine type 0x...".
+std::string MachineName(WORD machine);
+
 class PeImage {
 public:
     enum class State { Missing, NotImage, Ok };

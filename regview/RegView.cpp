@@ -36,7 +36,9 @@ constexpr const char* kUsage =
     "  --view 32|64         the 32-bit or the 64-bit registry view (default: this\n"
     "                       program's own, the %d-bit one)\n"
     "  --json               the same information as one JSON document\n"
-    "Exit code: 0 success, 1 nothing matched or a problem found, 2 bad usage.\n";
+    "Each problem found by --check ends with \"; fix: \" and what mends it.\n"
+    "Exit code: 0 success, 1 nothing matched or a problem found, 2 bad usage or\n"
+    "its own module MoxEnc.mox cannot be loaded.\n";
 
 struct Options {
     bool json = false;
@@ -604,19 +606,6 @@ struct Problem {
 // needs no class-object export.
 constexpr const char* kHostCoreLibrary = "MoxCore.mox";
 
-std::string MachineName(WORD machine) {
-    switch (machine) {
-    case IMAGE_FILE_MACHINE_I386:
-        return "i386 (32-bit)";
-    case IMAGE_FILE_MACHINE_AMD64:
-        return "AMD64 (64-bit)";
-    default:
-        char text[32];
-        std::snprintf(text, sizeof text, "machine type 0x%04X", machine);
-        return text;
-    }
-}
-
 std::string ViewName(View view) { return "the " + std::to_string(Bits(view)) + "-bit view"; }
 
 // Why a library file cannot serve the view, or nothing when it can.
@@ -644,85 +633,171 @@ bool IsWriter(const Component& component, const PeImage& file) {
            file.Imports(kHostCoreLibrary);
 }
 
+// Each problem's detail names the cause, then "; fix: " and what mends it:
+// the command with the view's own regsvr32 or reg flag, or "restore the file"
+// where registering again cannot help.
+
+// The regsvr32 that registers into the view: on a 64-bit system the 32-bit
+// one lives in the system's 32-bit folder.
+std::string Regsvr32(View view) {
+    char folder[MAX_PATH] = {};
+    UINT length = view == View::Bits32 ? GetSystemWow64DirectoryA(folder, MAX_PATH) : 0;
+    if (length == 0 || length >= MAX_PATH)
+        length = GetSystemDirectoryA(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return "regsvr32.exe";
+    return std::string(folder, length) + "\\regsvr32.exe";
+}
+
+std::string RegFlag(View view) { return "/reg:" + std::to_string(Bits(view)); }
+
+std::string FileName(const std::string& path) {
+    const std::size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+constexpr const char* kRestore = "; fix: restore the file";
+
+// Registering the library again writes its components' keys and entries anew.
+std::string RegisterAgain(View view, const std::string& library) {
+    return "; fix: register the library that serves the component again: " + Regsvr32(view) + " " +
+           library;
+}
+
+constexpr const char* kUnknownLibrary = "<its library>";
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+// A library of the other architecture: the view needs the build of its own.
+std::string RegisterOwnBuild(View view, const std::string& path) {
+    return "; fix: register the " + MachineName(Machine(view)) + " build of " + FileName(path) +
+           ": " + Regsvr32(view) + " <that build's folder>\\" + FileName(path);
+}
+
+std::string RegDelete(View view, const std::string& commandPath) {
+    return "reg delete " + Quoted(commandPath) + " " + RegFlag(view) + " /f";
+}
+
+std::string RemoveKey(View view, const std::string& commandPath) {
+    return "; fix: remove it: " + RegDelete(view, commandPath);
+}
+
+constexpr const char* kRemoveUnnamed =
+    "; fix: remove it with a registry editor (no ANSI command can name it)";
+
 void CheckEncoderFilter(const ViewRoots& roots, const Component& component,
                         std::vector<Problem>& problems) {
+    const View view = roots.GetView();
     const std::string filterClass = "encoder filter class " + GuidText(*component.key.guid);
-    const std::string remedy = "register the encoder filter's server with the " +
-                               std::to_string(Bits(roots.GetView())) + "-bit regsvr32";
+    const std::string registerServer =
+        "; fix: register the encoder filter's server: " + Regsvr32(view) + " <its server>";
     const auto report = [&](const std::string& detail) {
         problems.push_back(
             {"encoder-filter-missing", component.key, &component.friendlyName, "", detail});
     };
     const Text server = ReadClassServer(roots, *component.key.guid);
     if (server.state == Text::State::Missing)
-        return report(filterClass + " is not registered in " + ViewName(roots.GetView()) + "; " +
-                      remedy);
+        return report(filterClass + " is not registered in " + ViewName(view) + registerServer);
     if (server.state != Text::State::Ok || server.value.empty())
         return report(filterClass + ": its InprocServer32 value is " +
-                      (server.state == Text::State::Ok ? "empty" : "no usable text") + "; " +
-                      remedy);
+                      (server.state == Text::State::Ok ? "empty" : "no usable text") +
+                      registerServer);
     const std::string path = Located(server.value);
     const PeImage image(path);
     if (image.GetState() == PeImage::State::Missing)
-        return report(filterClass + ": its server " + path + " is missing; " + remedy);
+        return report(filterClass + ": its server " + path + " is missing" + kRestore);
     if (image.GetState() == PeImage::State::NotImage)
-        return report(filterClass + ": its server " + path + " is not a library; " + remedy);
-    if (const std::optional<std::string> wrong = ImageProblem(image, roots.GetView(), path))
-        report(filterClass + ": its server " + *wrong + "; " + remedy);
+        return report(filterClass + ": its server " + path + " is not a library" + kRestore);
+    if (const std::optional<std::string> wrong = ImageProblem(image, view, path))
+        report(filterClass + ": its server " + *wrong + RegisterOwnBuild(view, path));
 }
 
 void CheckFile(const ViewRoots& roots, const Component& component, std::vector<Problem>& problems) {
+    const View view = roots.GetView();
     const auto report = [&](const char* kind, const std::string& detail) {
         problems.push_back({kind, component.key, &component.friendlyName, "", detail});
     };
     if (component.file.state != Text::State::Ok || component.file.value.empty())
-        return report("file-value", std::string("\"File\" is ") + TextStateName(component.file));
+        return report("file-value", std::string("\"File\" is ") +
+                                        (component.file.state == Text::State::Ok
+                                             ? "empty"
+                                             : TextStateName(component.file)) +
+                                        RegisterAgain(view, kUnknownLibrary));
     const std::string& path = component.file.value;
     const PeImage file(path);
     if (file.GetState() == PeImage::State::Missing)
-        return report("file-missing", path);
+        return report("file-missing", path + " is missing" + kRestore);
     if (file.GetState() == PeImage::State::NotImage)
-        return report("file-not-loadable", path + " is not a Windows library");
-    if (const std::optional<std::string> wrong = ImageProblem(file, roots.GetView(), path))
-        return report("file-wrong-architecture", *wrong);
+        return report("file-not-loadable", path + " is not a Windows library" + kRestore);
+    if (const std::optional<std::string> wrong = ImageProblem(file, view, path))
+        return report("file-wrong-architecture", *wrong + RegisterOwnBuild(view, path));
     if (!file.Exports("DllGetClassObject") && !file.Imports(kHostCoreLibrary))
-        return report("no-class-object-export", path);
+        return report("no-class-object-export", path + " exports no \"DllGetClassObject\"" +
+                                                    RegisterAgain(view, kUnknownLibrary));
     if (component.key.guid && IsWriter(component, file))
         CheckEncoderFilter(roots, component, problems);
 }
 
+// The library to name when registering a component again: its "File" when
+// that is a usable text.
+std::string LibraryOf(const Component& component) {
+    return component.file.state == Text::State::Ok && !component.file.value.empty()
+               ? Quoted(component.file.value)
+               : kUnknownLibrary;
+}
+
 const Text kNoText;
 
-std::vector<Problem> Check(const ViewRoots& roots, const Registry& registry) {
-    std::vector<Problem> problems;
+void CheckComponents(const ViewRoots& roots, const Registry& registry,
+                     std::vector<Problem>& problems) {
+    const View view = roots.GetView();
     for (const Component& component : registry.components) {
         if (!component.key.ansi) {
-            problems.push_back(
-                {"not-a-guid", component.key, &kNoText, "", "component key, not an ANSI name"});
+            problems.push_back({"not-a-guid", component.key, &kNoText, "",
+                                std::string("component key, not an ANSI name") + kRemoveUnnamed});
             continue;
         }
         if (!component.key.guid)
             problems.push_back(
-                {"not-a-guid", component.key, &component.friendlyName, "", "component key"});
+                {"not-a-guid", component.key, &component.friendlyName, "",
+                 "component key" + RemoveKey(view, ComponentKeyCommandPath(component.key))});
         CheckFile(roots, component, problems);
         if (component.categories.empty())
-            problems.push_back({"no-category", component.key, &component.friendlyName, "", ""});
+            problems.push_back({"no-category", component.key, &component.friendlyName, "",
+                                "in no category" + RegisterAgain(view, LibraryOf(component))});
     }
+}
+
+void CheckCategoryEntries(const ViewRoots& roots, const Registry& registry,
+                          std::vector<Problem>& problems) {
+    const View view = roots.GetView();
     for (const Category& category : registry.categories)
         for (const CategoryEntry& entry : category.entries) {
             const std::string& in = category.name.text;
             if (!entry.component.ansi) {
-                problems.push_back({"not-a-guid", entry.component, &kNoText, in,
-                                    "category entry, not an ANSI name"});
+                problems.push_back(
+                    {"not-a-guid", entry.component, &kNoText, in,
+                     std::string("category entry, not an ANSI name") + kRemoveUnnamed});
                 continue;
             }
+            const std::string entryPath = CategoryEntryCommandPath(in, entry.component);
             if (!entry.component.guid)
-                problems.push_back(
-                    {"not-a-guid", entry.component, &entry.friendlyName, in, "category entry"});
+                problems.push_back({"not-a-guid", entry.component, &entry.friendlyName, in,
+                                    "category entry" + RemoveKey(view, entryPath)});
             if (!entry.componentKeyExists)
                 problems.push_back(
-                    {"component-key-gone", entry.component, &entry.friendlyName, in, ""});
+                    {"component-key-gone", entry.component, &entry.friendlyName, in,
+                     "the category entry has no component key" +
+                         RegisterAgain(view, kUnknownLibrary) +
+                         "; or, for a component removed for good, remove the entry: " +
+                         RegDelete(view, entryPath)});
         }
+}
+
+std::vector<Problem> Check(const ViewRoots& roots, const Registry& registry) {
+    std::vector<Problem> problems;
+    CheckComponents(roots, registry, problems);
+    CheckCategoryEntries(roots, registry, problems);
     return problems;
 }
 

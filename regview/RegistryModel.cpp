@@ -263,6 +263,15 @@ REGSAM ViewFlag(View view) { return view == View::Bits64 ? KEY_WOW64_64KEY : KEY
 
 } // namespace
 
+std::string ComponentKeyCommandPath(const KeyName& component) {
+    return "HKLM\\" + std::string(layout::kComponentRoot) + component.text;
+}
+
+std::string CategoryEntryCommandPath(const std::string& category, const KeyName& component) {
+    return "HKLM\\" + std::string(layout::kComponentRoot) + std::string(layout::kCategoryFolder) +
+           category + std::string(layout::kKeySeparator) + component.text;
+}
+
 ViewRoots::ViewRoots(View view) : m_view(view) {
     const REGSAM access = KEY_READ | ViewFlag(view);
     const std::string software(kSoftware.substr(0, kSoftware.size() - 1));

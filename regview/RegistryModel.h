@@ -139,6 +139,11 @@ void ReadDetails(const ViewRoots& roots, Component& component);
 // registered there.
 Text ReadClassServer(const ViewRoots& roots, const GUID& id);
 
+// The full machine paths, as the system's `reg` tool names them, of a
+// component key and of a category entry.
+std::string ComponentKeyCommandPath(const KeyName& component);
+std::string CategoryEntryCommandPath(const std::string& category, const KeyName& component);
+
 std::string GuidText(const GUID& guid);
 KeyName NameKey(const std::string& text);
 KeyName NameKey(const EntryName& name);

@@ -4,7 +4,12 @@
 # with cppcheck, once for each target's type sizes (win32A: 32-bit pointers
 # and long; win64: 64-bit pointers, 32-bit long). The Windows headers are not
 # read. Prints the findings and a closing line; exits non-zero on any finding.
+#
+# Usage: sh tools/analyse.sh   (no arguments; --help prints this usage)
 set -eu
+usage="usage: sh tools/analyse.sh   (cppcheck over the module and the host stand-in; no arguments)"
+. "$(dirname "$0")/arguments.sh"
+no_arguments tools/analyse.sh "$usage" "$@"
 cd "$(dirname "$0")/.."
 set -- --std=c++17 --language=c++ --quiet --error-exitcode=1 \
     --enable=warning,style,performance,portability --inline-suppr -j8

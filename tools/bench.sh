@@ -5,19 +5,21 @@
 # draws the cost per component of the enumeration against n. Set-up and build
 # output go to build/bench-results/setup.log; each architecture's results to
 # build/bench-results/<arch>/: VLBench.csv, VLBench.txt (what it printed) and
-# enumeration.png. Exits non-zero when a target was neither met nor accepted
-# (bench/AcceptedTargets.h) or a run could not be made.
+# enumeration.png, and names them at the end. Exits non-zero when a target
+# was neither met nor accepted within its bound (bench/AcceptedTargets.h) or a
+# run could not be made.
 #
 # Usage: sh tools/bench.sh [i686|x86_64]
 set -eu
 cd "$(dirname "$0")/.."
+usage="usage: sh tools/bench.sh [i686|x86_64]   (default: both, one after the other)"
+. ./tools/arguments.sh
+[ "$#" -le 1 ] || refuse tools/bench.sh "one argument at most, not also $2" "$usage"
 case ${1:-} in
 "") architectures="i686 x86_64" ;;
 i686 | x86_64) architectures=$1 ;;
-*)
-    echo "usage: sh tools/bench.sh [i686|x86_64]   (default: both)" >&2
-    exit 2
-    ;;
+--help | -h) show_usage "$usage" ;;
+*) refuse tools/bench.sh "unknown argument $1" "$usage" ;;
 esac
 out=build/bench-results
 mkdir -p "$out"
@@ -98,6 +100,10 @@ echo
 echo "The benchmark took $(minutes $(($(date +%s) - started))) in all ($durations)."
 if [ -n "$failed" ]; then
     echo "FAILED:$failed see the Targets list above and bench/AcceptedTargets.h"
-    exit 1
+else
+    echo "Every target met or accepted within its bound."
 fi
-echo "Every target met or accepted."
+for arch in $architectures; do
+    echo "Results of $arch: $out/$arch/ (VLBench.csv, VLBench.txt); plot: $out/$arch/enumeration.png"
+done
+[ -z "$failed" ]

@@ -14,13 +14,14 @@
 #   of its own architecture.
 set -eu
 cd "$(dirname "$0")/.."
+usage="usage: sh tools/run.sh [--64]   (--64: the demo in a 64-bit host)"
+. ./tools/arguments.sh
+[ "$#" -le 1 ] || refuse tools/run.sh "one argument at most, not also $2" "$usage"
 case ${1:-} in
 "") preset=mingw build=build host=32-bit ;;
 --64) preset=mingw-x86_64 build=build-x86_64 host=64-bit ;;
-*)
-    echo "usage: sh tools/run.sh [--64]   (--64: the demo in a 64-bit host)" >&2
-    exit 2
-    ;;
+--help | -h) show_usage "$usage" ;;
+*) refuse tools/run.sh "unknown argument $1" "$usage" ;;
 esac
 mkdir -p "$build"
 log=$build/run.log
@@ -61,7 +62,8 @@ case $host in
 esac
 cat <<STEPS
 
-7  To look at and to undo the $host registration (in the prefix $prefix)
+7  To look at and to undo the $host registration (in the prefix $prefix;
+   run these from the repository root, $(pwd))
    components     $runner $build/bin/VLRegView.exe          (one: add "Velora Wave Writer")
    registry       $runner reg query "HKLM\\SOFTWARE\\Velora\\Component Installed" /s $view
    filter class   $runner reg query "HKLM\\SOFTWARE\\Classes\\CLSID\\$wave" /s $view

@@ -6,7 +6,15 @@
 # a failed pass prints its failed cases with their output and the command
 # that reruns one, and stops the run. The run ends with a summary of every
 # pass and exits non-zero when one failed.
+#
+# Usage: sh tools/test.sh   (no arguments; --help prints this usage)
 set -u
+usage="usage: sh tools/test.sh   (the whole suite; no arguments)
+  passes: i686 build and tests, i686 heap checking, x86_64 build and tests,
+  x86_64 heap checking, static analysis; logs in build/test-logs/
+  one test: ctest --preset mingw -R NAME (README.md, Running one test)"
+. "$(dirname "$0")/arguments.sh"
+no_arguments tools/test.sh "$usage" "$@"
 cd "$(dirname "$0")/.."
 logs=build/test-logs
 mkdir -p "$logs"

@@ -14,8 +14,8 @@ struct ComponentIdentity {
     const char* category;
     const char* mediaFormat;
     const char* filterName; // given to CDirectShowFilter
-    // Begins the text of the exception thrown when the encoder filter cannot
-    // be created; the writer adds the cause and what to do.
+    // The message of the exception thrown when the encoder filter cannot be
+    // created, as it stands; the cause and what to do go into its detail.
     const char* loadFailureMessage;
 };
 

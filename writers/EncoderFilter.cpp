@@ -20,9 +20,9 @@ std::string ClassText(const GUID& id) {
     return text;
 }
 
-// The catalogue's message, then why the encoder filter could not be created
-// and what mends it.
-std::string LoadFailure(const ComponentIdentity& identity, HRESULT created) {
+// Why the encoder filter could not be created and what mends it: the detail
+// of the load failure, whose message is the catalogue's text alone.
+std::string LoadFailureCause(const ComponentIdentity& identity, HRESULT created) {
     const std::string filterClass = "encoder filter class " + ClassText(identity.componentId);
     const std::string reregister =
         std::string("register the encoder filter's server with regsvr32 (the reference filter: "
@@ -30,18 +30,15 @@ std::string LoadFailure(const ComponentIdentity& identity, HRESULT created) {
         kReferenceEncoderServer + ")";
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(created));
-    std::string cause;
     if (created == REGDB_E_CLASSNOTREG)
-        cause = filterClass + " is not registered; " + reregister;
-    else if (created == CO_E_NOTINITIALIZED)
-        cause = std::string("COM is not initialised on this thread (") + code +
-                "); call CoInitializeEx before initialising the writer";
-    else if (SUCCEEDED(created))
-        cause = filterClass + " gave no IBaseFilter";
-    else
-        cause = filterClass + " could not be created (" + code + "); check that its server " +
-                "file exists and is of this process's architecture, or " + reregister;
-    return std::string(identity.loadFailureMessage) + ": " + cause;
+        return filterClass + " is not registered; " + reregister;
+    if (created == CO_E_NOTINITIALIZED)
+        return std::string("COM is not initialised on this thread (") + code +
+               "); call CoInitializeEx before initialising the writer";
+    if (SUCCEEDED(created))
+        return filterClass + " gave no IBaseFilter";
+    return filterClass + " could not be created (" + code + "); check that its server " +
+           "file exists and is of this process's architecture, or " + reregister;
 }
 
 void SetUpEncoder(IBaseFilter* filter) {
@@ -57,7 +54,8 @@ void AttachEncoderFilter(CDirectShowFilter& writer, const ComponentIdentity& ide
     const HRESULT created = CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
                                              IID_IBaseFilter, filter.Receive());
     if (!filter.Obtained(created))
-        throw CExcept(LoadFailure(identity, created), &static_cast<const CComponent&>(writer), "");
+        throw CExcept(identity.loadFailureMessage, &static_cast<const CComponent&>(writer),
+                      LoadFailureCause(identity, created));
     SetUpEncoder(filter.Get());
     writer.SetIBaseFilter(filter.Get());
 }

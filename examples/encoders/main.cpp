@@ -41,7 +41,8 @@ int SendFormat() {
     try {
         velora::host::InitializeComponent(writer.get());
     } catch (const velora::CExcept& failure) {
-        std::printf("CWAVEWriter: %s\n", failure.WhatAsString());
+        // The message is the writer's fixed text; the detail says why and what to do.
+        std::printf("CWAVEWriter: %s: %s\n", failure.WhatAsString(), failure.GetDetail().c_str());
         return 1;
     }
     velora::WriterFormatMessage message;

@@ -24,6 +24,9 @@ CUT_SHORT = "{11111111-2222-3333-4444-55555555550B}"
 IN_VIEW = {32: "{11111111-2222-3333-4444-555555553232}",
            64: "{11111111-2222-3333-4444-555555556464}"}
 NOT_ANSI = "(not an ANSI name)"
+# The regsvr32 that registers into each view of a 64-bit prefix.
+REGSVR32 = {32: "C:\\windows\\syswow64\\regsvr32.exe", 64: "C:\\windows\\system32\\regsvr32.exe"}
+REGISTRY = "HKLM\\SOFTWARE\\Velora\\Component Installed\\"
 
 
 def run(scenario, *arguments):
@@ -221,9 +224,46 @@ class Check(unittest.TestCase):
                 problem = found[component]
                 self.assertIn("encoder filter class " + component, problem["detail"])
                 self.assertIn(detail, problem["detail"])
-                self.assertTrue(problem["detail"].endswith(
-                    f"register the encoder filter's server with the {OWN_VIEW}-bit regsvr32"))
                 self.assertTrue(problem["friendlyName"].startswith("Writer "))
+
+    def test_every_problem_names_its_fix(self):
+        # With the view's own regsvr32 where registering again mends it, or
+        # "restore the file" where a file is gone or damaged.
+        regsvr32 = REGSVR32[OWN_VIEW]
+        reg_delete = f'reg delete "{REGISTRY}%s" /reg:{OWN_VIEW} /f'
+        expected = {
+            ("file-value", LONER): regsvr32 + " <its library>",
+            ("file-missing", "Junk Key"): "restore the file",
+            ("file-not-loadable", NOT_A_LIBRARY): "restore the file",
+            ("file-not-loadable", CUT_SHORT): "restore the file",
+            ("file-wrong-architecture", OTHER_ARCHITECTURE):
+                regsvr32 + " <that build's folder>\\",
+            ("no-class-object-export", NO_EXPORT): regsvr32 + " <its library>",
+            ("encoder-filter-missing", WRITER_NO_FILTER): regsvr32 + " <its server>",
+            ("encoder-filter-missing", WRITER_SERVER_GONE): "restore the file",
+            ("encoder-filter-missing", WRITER_SERVER_OTHER):
+                regsvr32 + " <that build's folder>\\",
+            ("component-key-gone", GONE):
+                regsvr32 + " <its library>; or, for a component removed for good, remove the "
+                "entry: " + reg_delete % ("Category\\CATEGORY_Encoder\\" + GONE),
+            ("no-category", "Junk Key"): regsvr32 + ' "C:\\nowhere\\missing.dll"',
+            ("not-a-guid", "Junk Key"): reg_delete % "Junk Key",
+            ("not-a-guid", "not-a-guid"):
+                reg_delete % "Category\\CATEGORY_Encoder\\not-a-guid",
+            ("not-a-guid", None): "remove it with a registry editor",
+        }
+        _, document, _ = run_json("broken", "--check")
+        _, out, _ = run("broken", "--check")
+        for problem in document["problems"]:
+            key = (problem["kind"], problem["component"])
+            with self.subTest(problem=key):
+                cause, separator, fix = problem["detail"].partition("; fix: ")
+                self.assertEqual("; fix: ", separator, problem["detail"])
+                if key in expected:
+                    self.assertIn(expected[key], fix)
+                    self.assertIn(expected[key], out)  # the text gives the same fix
+        self.assertLessEqual(set(expected),
+                             {(p["kind"], p["component"]) for p in document["problems"]})
 
     def test_text_names_the_friendly_name_beside_the_guid(self):
         code, out, _ = run("broken", "--check")

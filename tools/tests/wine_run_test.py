@@ -88,6 +88,38 @@ class WineRun(unittest.TestCase):
         result = self.run_in(complete, "cmd", "/c", "exit", "53")
         self.assertEqual((53, ""), (result.returncode, result.stderr))
 
+    def test_a_program_that_does_not_exist_gets_one_line_and_status_127(self):
+        folder = self.folder_with("elsewhere", [])
+        bin_folder = os.path.realpath(ARGS.bin)
+        cases = [
+            # program, what the line says after the program's name
+            (os.path.join("no", "such", "Program.exe"), "no such file from " + folder),
+            (os.path.join("..", "elsewhere"), "it is a folder"),
+            ("NoSuchProgram.exe", "not in " + folder + " nor in Wine's system folders"),
+            ("C:\\NoSuchProgram.exe", "no such file"),
+        ]
+        for program, reason in cases:
+            with self.subTest(program):
+                result = self.run_in(folder, program, "--help")
+                self.assertEqual((127, ""), (result.returncode, result.stdout), result.stderr)
+                lines = result.stderr.splitlines()
+                self.assertEqual(1, len(lines), result.stderr)
+                self.assertTrue(lines[0].startswith(f"wine-run: no program {program} ({reason}"),
+                                lines[0])
+        # A program of this tree named from another folder: its folder is named.
+        result = self.run_in(folder, PROGRAM, "--help")
+        self.assertEqual(127, result.returncode)
+        self.assertEqual(f"wine-run: no program {PROGRAM} (not in {folder}; it is in "
+                         f"{bin_folder})", result.stderr.strip())
+
+    def test_its_own_arguments(self):
+        cases = [(("--help",), 0, "stdout"), (("--bogus",), 2, "stderr"), ((), 2, "stderr")]
+        for arguments, code, stream in cases:
+            with self.subTest(arguments=arguments):
+                result = self.run_in(ARGS.work, *arguments)
+                self.assertEqual(code, result.returncode)
+                self.assertIn("usage: wine-run PROGRAM", getattr(result, stream))
+
     def test_a_caller_who_chose_wine_debug_channels_sees_the_loader_itself(self):
         alone = self.folder_with("alone-debug", [PROGRAM])
         result = self.run_in(alone, PROGRAM, "--help", WINEDEBUG="err+module")

@@ -34,10 +34,6 @@ bool IsQueryFor(const fixture::Call& call, REFIID iid) {
 
 // The writer's load-failure text: the catalogue's message, then the cause
 // and the remedy.
-std::string ExpectedFailure(const ComponentIdentity& entry, const std::string& cause) {
-    return std::string(entry.loadFailureMessage) + ": " + cause;
-}
-
 std::string ClassOf(const ComponentIdentity& entry) {
     wchar_t wide[40] = {};
     StringFromGUID2(entry.componentId, wide, 40);
@@ -73,7 +69,8 @@ TEST_F(WriterInitialize, FreshWriterHasItsCatalogueIdentityAndNoEncoderFilter) {
     EXPECT_TRUE(fixture::Calls().empty()) << "construction must not create the encoder filter";
 }
 
-// The text names the encoder filter's class and what to do about it.
+// The message is the catalogue's text as it stands; the detail names the
+// encoder filter's class and what to do about it.
 TEST_F(WriterInitialize, FilterThatCannotBeCreatedThrowsTheWritersLoadFailure) {
     const struct {
         fixture::Creation creation;
@@ -91,10 +88,10 @@ TEST_F(WriterInitialize, FilterThatCannotBeCreatedThrowsTheWritersLoadFailure) {
             CExcept failure = InitializeExpectingFailure(writer);
             const std::string advice =
                 failureCase.creation == fixture::Creation::NotRegistered ? kRegisterAdvice : "";
-            EXPECT_EQ(ExpectedFailure(entry, ClassOf(entry) + failureCase.cause + advice),
-                      failure.MessageText());
+            EXPECT_EQ(entry.loadFailureMessage, failure.MessageText());
+            EXPECT_STREQ(entry.loadFailureMessage, failure.WhatAsString());
             EXPECT_EQ(dynamic_cast<const CComponent*>(writer.get()), failure.GetSource());
-            EXPECT_EQ("", failure.GetDetail());
+            EXPECT_EQ(ClassOf(entry) + failureCase.cause + advice, failure.GetDetail());
             EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
             EXPECT_FALSE(AsFilter(writer).QueryFilterFlag());
         }
@@ -112,10 +109,11 @@ TEST_F(WriterInitialize, LoadFailureThrownInTheModuleIsCaughtAsTheHostBaseObject
     } catch (const CBaseObject& failure) {
         const auto* except = dynamic_cast<const CExcept*>(&failure);
         ASSERT_NE(nullptr, except);
-        EXPECT_EQ("Could not load WAVEWriter filter: encoder filter class "
-                  "{10F42382-9799-449B-8D98-492087050256} is not registered; " +
+        EXPECT_STREQ("Could not load WAVEWriter filter", except->WhatAsString());
+        EXPECT_EQ("encoder filter class {10F42382-9799-449B-8D98-492087050256} is not "
+                  "registered; " +
                       kRegisterAdvice,
-                  except->WhatAsString());
+                  except->GetDetail());
     }
 }
 
@@ -199,12 +197,12 @@ TEST_F(WriterInitialize, FailedCreationIsNotReleasedWhateverItLeftInTheReceiver)
         ASSERT_TRUE(patch.Applied());
         s_coCreateInstance = patch.Original<decltype(&CoCreateInstance)>();
         CExcept failure = InitializeExpectingFailure(writer);
-        EXPECT_EQ(ExpectedFailure(CatalogueEntry(WriterKind::WMA),
-                                  ClassOf(CatalogueEntry(WriterKind::WMA)) +
-                                      " could not be created (0x80004005); check that its server "
-                                      "file exists and is of this process's architecture, or " +
-                                      kRegisterAdvice),
-                  failure.MessageText());
+        EXPECT_EQ(CatalogueEntry(WriterKind::WMA).loadFailureMessage, failure.MessageText());
+        EXPECT_EQ(ClassOf(CatalogueEntry(WriterKind::WMA)) +
+                      " could not be created (0x80004005); check that its server file exists "
+                      "and is of this process's architecture, or " +
+                      kRegisterAdvice,
+                  failure.GetDetail());
     }
     ASSERT_NE(nullptr, s_leftBehind);
     EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
@@ -236,17 +234,20 @@ TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
     HostedObject writer = CreateThroughFactory("CMP3Writer");
     ASSERT_NE(nullptr, writer);
     std::string message;
+    std::string detail;
     std::thread worker([&] {
         try {
             host::InitializeComponent(writer.get());
         } catch (const CExcept& failure) {
             message = failure.MessageText();
+            detail = failure.GetDetail();
         }
     });
     worker.join();
-    EXPECT_EQ("Could not load MP3 Writer filter: COM is not initialised on this thread "
-              "(0x800401F0); call CoInitializeEx before initialising the writer",
-              message);
+    EXPECT_EQ("Could not load MP3 Writer filter", message);
+    EXPECT_EQ("COM is not initialised on this thread (0x800401F0); call CoInitializeEx before "
+              "initialising the writer",
+              detail);
     EXPECT_EQ(nullptr, AsFilter(writer).GetIBaseFilter());
 }
 

@@ -124,6 +124,9 @@ private:
 
 enum ERRORCODE { ERRORCODE_NONE = 0, ERRORCODE_FAILURE = 1 };
 
+// A host exception. Its message is a fixed text that callers may compare (a
+// writer's load failure: its catalogue's text as it stands); the detail says
+// more for people, such as the cause and the remedy.
 class VELORA_CORE_API CExcept : public CBaseObject {
 public:
     CExcept(const std::string& message, const CComponent* source, const std::string& detail);
