@@ -23,8 +23,10 @@ install(TARGETS MoxHost VLRegView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # writers' GUIDs, so that the writers have an encoder filter to create.
 install(TARGETS EncoderFixture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${VELORA_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY host/include/ writers/include/ messages/include/
-                  services/include/
+# The installed headers are the velora/ folders of the public include folders;
+# the other public headers are for the build's own layers and programs.
+install(DIRECTORY host/include/velora base/include/velora messages/include/velora
+                  services/include/velora
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
         # The application-framework stand-in is linked into the module, not used by its users.
         PATTERN "AfxApp.h" EXCLUDE)
