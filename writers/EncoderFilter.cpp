@@ -1,6 +1,7 @@
 #include "EncoderFilter.h"
 
 #include "ComRef.h"
+#include "GuidText.h"
 
 #include "velora/EncoderInterfaces.h"
 
@@ -12,18 +13,10 @@
 namespace velora {
 namespace {
 
-std::string ClassText(const GUID& id) {
-    wchar_t wide[40] = {};
-    char text[40] = {};
-    if (StringFromGUID2(id, wide, 40) > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
 // The catalogue's message, then why the encoder filter could not be created
 // and what mends it.
 std::string LoadFailure(const ComponentIdentity& identity, HRESULT created) {
-    const std::string filterClass = "encoder filter class " + ClassText(identity.componentId);
+    const std::string filterClass = "encoder filter class " + GuidText(identity.componentId);
     const std::string reregister =
         std::string("register the encoder filter's server with regsvr32 (the reference filter: "
                     "regsvr32 ") +

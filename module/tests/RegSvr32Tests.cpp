@@ -6,6 +6,7 @@
 // in both views, on every path; `reg export` before and after shows that
 // nothing changed.
 #include "MachineRegistration.h"
+#include "TestPrelude.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ namespace {
 using velora::test::MachineRegistrationSnapshot;
 using velora::test::RegistryView;
 
-const std::string kComponentRoot = "HKLM\\SOFTWARE\\Velora\\Component Installed\\";
+const std::string kComponentRoot = "HKLM\\" + velora::test::kComponentRoot;
 
 constexpr RegistryView kOwnView = sizeof(void*) == 8 ? RegistryView::Bits64 : RegistryView::Bits32;
 constexpr RegistryView kOtherView =
@@ -84,7 +85,7 @@ std::string ModulePath() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     std::string directory(path, length);
-    return directory.substr(0, directory.find_last_of('\\') + 1) + "MoxEnc.mox";
+    return directory.substr(0, directory.find_last_of('\\') + 1) + velora::test::kModuleFile;
 }
 
 // The regsvr32 of this program's architecture: the 32-bit one lives in the
@@ -224,16 +225,16 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
 // a value that is no text, the encoder filter's class) is there again, byte
 // for byte, after regsvr32 has registered over it and unregistered it.
 TEST_F(RegSvr32Test, PutsBackARegistrationItFoundInBothViews) {
-    const std::string wave = "SOFTWARE\\Velora\\Component Installed\\"
-                             "{10F42382-9799-449B-8D98-492087050256}";
-    const std::string entry = "SOFTWARE\\Velora\\Component Installed\\Category\\"
-                              "CATEGORY_Encoder\\{10F42382-9799-449B-8D98-492087050256}";
+    const std::string wave = velora::test::kComponentRoot + velora::test::kWAVEWriter.guidText;
+    const std::string entry = velora::test::kComponentRoot + "Category\\CATEGORY_Encoder\\" +
+                              velora::test::kWAVEWriter.guidText;
     const std::string filter =
         "SOFTWARE\\Classes\\CLSID\\{10F42382-9799-449B-8D98-492087050256}\\InprocServer32";
     for (RegistryView view : velora::test::kRegistryViews) {
         const std::string bits = velora::test::ViewName(view);
         Plant(view, wave, nullptr, REG_SZ, std::string("Velora Wave Writer", 19));
-        Plant(view, wave, "File", REG_SZ, "C:\\Users' copy " + bits + "\\MoxEnc.mox" + '\0');
+        Plant(view, wave, "File", REG_SZ,
+              "C:\\Users' copy " + bits + "\\" + velora::test::kModuleFile + '\0');
         Plant(view, wave, "Output Folder", REG_SZ, std::string("C:\\out\0", 7));
         Plant(view, wave, "Raw", REG_BINARY, std::string("\x01\x00\xff", 3));
         Plant(view, wave + "\\Object ID Map", "take", REG_BINARY, std::string(16, '\x5a'));

@@ -5,6 +5,7 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace velora::test {
 namespace {
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const std::string kEncoders = kComponentRoot + "Category\\CATEGORY_Encoder";
 
 struct Expected {

@@ -11,6 +11,7 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <objidl.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 using fixture::kComponentClass;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const std::string kComponentKey = kComponentRoot + "{5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}";
 void* const kUntouched = reinterpret_cast<void*>(0x0BADF00D);
 
@@ -38,7 +39,7 @@ const char* const kUnloadable[] = {fixture::kWellBehaved,         fixture::kWith
                                    fixture::kServingAnotherClass, fixture::kNullFactory,
                                    fixture::kLeavingPointers,     fixture::kCallingBack};
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 bool IsLoaded(const char* file) { return GetModuleHandleA(file) != nullptr; }
 

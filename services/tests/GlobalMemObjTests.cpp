@@ -3,6 +3,7 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 constexpr int kUntouchedFlag = -1;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 std::string BlockName(const char* label) {
     std::ostringstream name;

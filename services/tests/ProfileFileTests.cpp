@@ -3,6 +3,7 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 class ProfileFileTest : public ::testing::Test {
 protected:

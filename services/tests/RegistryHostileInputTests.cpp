@@ -7,6 +7,7 @@
 #include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 // A key the test holds open, for use as a handle root.
 class OpenedKey {

@@ -4,6 +4,7 @@
 #include "ComponentLibrary.h"
 #include "ConcurrencyWork.h"
 #include "RegistryContents.h"
+#include "TestPrelude.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 using namespace concurrency;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 
 struct Worker {
     PROCESS_INFORMATION process{};
@@ -24,8 +25,8 @@ struct Worker {
 };
 
 TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
-    const ScratchKeys scratch("Software\\VeloraConcurrency-" +
-                              std::to_string(GetCurrentProcessId()));
+    const ScratchKeys scratch(
+        ScratchKeyPath("Concurrency-" + std::to_string(GetCurrentProcessId())));
     const std::string libraryText = GuidText(fixture::kComponentClass);
     const std::string libraryFile = ProgramDirectory() + fixture::kWellBehaved;
     WriteValue(scratch.Machine(), kComponentRoot + libraryText, "File", REG_SZ, libraryFile.c_str(),

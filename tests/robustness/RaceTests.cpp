@@ -5,6 +5,7 @@
 #include "KernelHandle.h"
 #include "RaceWork.h"
 #include "RegistryContents.h"
+#include "TestPrelude.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 
 using namespace race;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 constexpr const char* kTimingLogFile = "C:\\VLMeasureTiming.ini";
 
 // The scratch keys of one race, and the tag that names its event, semaphore
@@ -39,7 +40,7 @@ public:
 
 private:
     explicit RaceScratch(std::string tag)
-        : ScratchKeys("Software\\VeloraRace-" + tag), m_tag(std::move(tag)) {}
+        : ScratchKeys(ScratchKeyPath("Race-" + tag)), m_tag(std::move(tag)) {}
     static std::string NewTag() {
         static std::atomic<int> counter{0};
         return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);

@@ -1,6 +1,7 @@
 // Writers created through the module's factories and initialised by the host
 // against the encoder-filter fixture.
 #include "ComTestSupport.h"
+#include "GuidText.h"
 #include "ImportPatch.h"
 #include "ModuleUnderTest.h"
 
@@ -39,9 +40,7 @@ std::string ExpectedFailure(const ComponentIdentity& entry, const std::string& c
 }
 
 std::string ClassOf(const ComponentIdentity& entry) {
-    wchar_t wide[40] = {};
-    StringFromGUID2(entry.componentId, wide, 40);
-    return "encoder filter class " + std::string(wide, wide + 38);
+    return "encoder filter class " + GuidText(entry.componentId);
 }
 
 const std::string kRegisterAdvice =
