@@ -9,8 +9,8 @@
 //   VeloraDemo.exe [OUTPUT-FOLDER]     (default: demo-output in the current folder)
 #include "Report.h"
 
+#include "Catalogue.h"
 #include "EncoderFixture.h"
-#include "FormatLimits.h"
 #include "KernelHandle.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
@@ -192,9 +192,9 @@ std::string Describe(const SampleMessage& message) {
 
 // The limits of a writer class, from the table the writers are built with.
 const FormatLimits* LimitsOf(const std::string& className) {
-    for (std::size_t i = 0; i < std::size(kComponentCatalogue); ++i)
-        if (className == kComponentCatalogue[i].className)
-            return &FormatLimitsOf(static_cast<WriterKind>(i));
+    for (const ComponentIdentity& entry : kComponentCatalogue)
+        if (className == entry.className)
+            return &entry.limits;
     return nullptr;
 }
 

@@ -3,6 +3,7 @@ reads its JSON with Python's own parser. With "machine" it runs only the
 cases on both views of the real HKEY_LOCAL_MACHINE, which plant and remove
 one component in each view; with "sandboxed" every other case."""
 import json
+import os
 import subprocess
 import sys
 import unittest

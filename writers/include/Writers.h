@@ -13,49 +13,53 @@ namespace velora {
 class WriterFormatMessage;
 class WriterFormatMessage2;
 
-class CMP3Writer : public CDirectShowFilter {
+// What every writer does, from its catalogue row. It adds no data member and
+// no virtual operation to CDirectShowFilter, so a writer class keeps the
+// shape of the filter it is.
+template <WriterKind Kind> class CEncoderWriter : public CDirectShowFilter {
 public:
-    static constexpr WriterKind kKind = WriterKind::MP3;
-    CMP3Writer();
-    explicit CMP3Writer(const std::string& filterName);
-    ~CMP3Writer() override;
+    static constexpr WriterKind kKind = Kind;
+    // Creates the encoder filter and gives it to the CDirectShowFilter base.
     void Initialize() override;
     // Format messages are applied and answered with null; every other
-    // message, and a null one, gets the default receiver's answer.
+    // message, and a null one, gets the default receiver's answer. A writer
+    // that applies a WriterFormatMessage2 as such applies it through
+    // ApplyWriterFormat2 alone.
     CMessage* MessageReceiver(CMessage* message) override;
     bool QueryFilterFlag() override;
     // Passes the message's accepted values to the encoder filter; returns null.
     // A writer without an encoder filter does nothing.
     CMessage* ApplyWriterFormat(WriterFormatMessage* message);
+    CMessage* ApplyWriterFormat2(WriterFormatMessage2* message);
+
+protected:
+    explicit CEncoderWriter(const std::string& filterName);
+    ~CEncoderWriter() override;
 };
 
-class CWAVEWriter : public CDirectShowFilter {
+extern template class CEncoderWriter<WriterKind::MP3>;
+extern template class CEncoderWriter<WriterKind::WAVE>;
+extern template class CEncoderWriter<WriterKind::WMA>;
+
+class CMP3Writer : public CEncoderWriter<WriterKind::MP3> {
 public:
-    static constexpr WriterKind kKind = WriterKind::WAVE;
+    CMP3Writer();
+    explicit CMP3Writer(const std::string& filterName);
+    ~CMP3Writer() override;
+};
+
+class CWAVEWriter : public CEncoderWriter<WriterKind::WAVE> {
+public:
     CWAVEWriter();
     explicit CWAVEWriter(const std::string& filterName);
     ~CWAVEWriter() override;
-    void Initialize() override;
-    // A WriterFormatMessage2 is applied through ApplyWriterFormat2 alone, any
-    // other WriterFormatMessage through ApplyWriterFormat.
-    CMessage* MessageReceiver(CMessage* message) override;
-    bool QueryFilterFlag() override;
-    CMessage* ApplyWriterFormat(WriterFormatMessage* message);
-    CMessage* ApplyWriterFormat2(WriterFormatMessage2* message);
 };
 
-class CWMAWriter : public CDirectShowFilter {
+class CWMAWriter : public CEncoderWriter<WriterKind::WMA> {
 public:
-    static constexpr WriterKind kKind = WriterKind::WMA;
     CWMAWriter();
     explicit CWMAWriter(const std::string& filterName);
     ~CWMAWriter() override;
-    void Initialize() override;
-    // Dispatches as CWAVEWriter does.
-    CMessage* MessageReceiver(CMessage* message) override;
-    bool QueryFilterFlag() override;
-    CMessage* ApplyWriterFormat(WriterFormatMessage* message);
-    CMessage* ApplyWriterFormat2(WriterFormatMessage2* message);
 };
 
 } // namespace velora
