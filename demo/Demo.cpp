@@ -11,7 +11,7 @@
 
 #include "Catalogue.h"
 #include "EncoderFixture.h"
-#include "KernelHandle.h"
+#include "Owner.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
 #include "velora/VLServices.h"
@@ -98,10 +98,10 @@ std::string HostPath(const std::string& windowsPath) {
 
 // The volume and index that identify an existing file (or folder).
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const KernelHandle file(
+    const UniqueHandle file(
         CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsOpen() && GetFileInformationByHandle(file.Get(), &info);
+    return static_cast<bool>(file) && GetFileInformationByHandle(file.Get(), &info);
 }
 
 // Whether two paths name one and the same existing file.

@@ -3,7 +3,7 @@
 // and removed again. Both always report success.
 #include "Catalogue.h"
 #include "KeyPath.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 
 #include "velora/AfxApp.h"
@@ -24,7 +24,7 @@ LONG SetText(HKEY key, const char* name, const char* text) {
 void AddRegistrationValues(const ComponentIdentity& component) {
     const std::optional<KeyPath> path =
         KeyPath::Join({layout::kComponentRoot, component.keyGuidText});
-    RegKey key;
+    UniqueKey key;
     if (!path || key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS)
         return;
     if (component.mediaFormat &&

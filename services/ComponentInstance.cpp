@@ -1,10 +1,10 @@
 // Creating a registered component's object straight from the library file
 // that its component key names, and releasing the libraries no longer used.
-#include "ComRef.h"
+#include "ComPtr.h"
 #include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "LibraryRef.h"
 #include "LoadedLibraryList.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -32,11 +32,11 @@ tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsi
 // export that reports success without a factory counts as a failure; one that
 // fails hands out nothing, whatever it left in the receiver.
 tagVLINTRFCRESULT GetClassFactory(HMODULE library, const GUID& component,
-                                  ComRef<IClassFactory>& factory) {
+                                  ComPtr<IClassFactory>& factory) {
     const auto getClassObject = FindExport<GetClassObject>(library, "DllGetClassObject");
     if (!getClassObject)
         return VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT;
-    if (!factory.Obtained(getClassObject(component, IID_IClassFactory, factory.Receive())))
+    if (!factory.Obtained(getClassObject(component, IID_IClassFactory, factory.PutVoid())))
         return VLINTRFC_ERR_GET_CLASS_OBJECT;
     return VLINTRFC_OK;
 }
@@ -56,10 +56,10 @@ tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsig
         result != VLINTRFC_OK)
         return result;
 
-    LibraryRef library(LoadLibraryA(fileName));
+    UniqueLibrary library(LoadLibraryA(fileName));
     if (!library.Get())
         return VLINTRFC_ERR_LOAD_LIBRARY;
-    ComRef<IClassFactory> factory;
+    ComPtr<IClassFactory> factory;
     if (const auto result = GetClassFactory(library.Get(), component, factory);
         result != VLINTRFC_OK)
         return result;
@@ -67,7 +67,7 @@ tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsig
     factory.Reset();
     if (FAILED(created))
         return VLINTRFC_ERR_CREATE_INSTANCE;
-    g_loadedLibraries.Append(library.Keep());
+    g_loadedLibraries.Append(library.Release());
     return VLINTRFC_OK;
 }
 

@@ -4,7 +4,7 @@
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -217,7 +217,7 @@ LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
                                  unsigned long capacity, unsigned long* neededLength,
                                  tagVLVALUETYPE type, const unsigned char* data,
                                  unsigned long length) {
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;

@@ -1,6 +1,6 @@
 // Listing the values and subkeys of a key, and the exported typed read, for
 // programs that show what the component registry holds.
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -37,7 +37,7 @@ LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
 
 LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
               unsigned long capacity, unsigned long* neededSize) {
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;

@@ -1,6 +1,6 @@
 #include "EncoderFilter.h"
 
-#include "ComRef.h"
+#include "ComPtr.h"
 #include "GuidText.h"
 
 #include "velora/EncoderInterfaces.h"
@@ -38,17 +38,17 @@ std::string LoadFailure(const ComponentIdentity& identity, HRESULT created) {
 }
 
 void SetUpEncoder(IBaseFilter* filter) {
-    ComRef<IEncoderSetup> setup;
-    if (setup.Obtained(filter->QueryInterface(IID_IEncoderSetup, setup.Receive())))
+    ComPtr<IEncoderSetup> setup;
+    if (setup.Obtained(filter->QueryInterface(IID_IEncoderSetup, setup.PutVoid())))
         setup->Setup(1);
 }
 
 } // namespace
 
 void AttachEncoderFilter(CDirectShowFilter& writer, const ComponentIdentity& identity) {
-    ComRef<IBaseFilter> filter;
+    ComPtr<IBaseFilter> filter;
     const HRESULT created = CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_IBaseFilter, filter.Receive());
+                                             IID_IBaseFilter, filter.PutVoid());
     if (!filter.Obtained(created))
         throw CExcept(LoadFailure(identity, created), &static_cast<const CComponent&>(writer), "");
     SetUpEncoder(filter.Get());

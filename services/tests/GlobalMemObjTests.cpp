@@ -3,6 +3,7 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "Owner.h"
 #include "TestPrelude.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST(GlobalMemObjTest, AChildProcessReadsWhatTheParentWrote) {
     ASSERT_TRUE(CreateProcessA(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                                nullptr, &startup, &process))
         << GetLastError();
-    std::unique_ptr<void, decltype(&CloseHandle)> processHandle(process.hProcess, &CloseHandle);
+    const UniqueHandle processHandle(process.hProcess);
     CloseHandle(process.hThread);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
     DWORD exitCode = 1;
@@ -337,17 +338,16 @@ TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NE(nullptr, original.Create(64, name.c_str(), nullptr, nullptr));
-        std::unique_ptr<void, decltype(&CloseHandle)> start(
-            CreateEventA(nullptr, TRUE, FALSE, nullptr), &CloseHandle);
+        const UniqueHandle start(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         std::vector<int> results(kThreads);
         std::vector<unsigned long> errors(kThreads, kUntouched);
         std::vector<std::thread> threads;
         for (int thread = 0; thread < kThreads; ++thread)
             threads.emplace_back([&, thread, copy = original]() mutable {
-                WaitForSingleObject(start.get(), INFINITE);
+                WaitForSingleObject(start.Get(), INFINITE);
                 results[thread] = copy.Destroy(&errors[thread]);
             });
-        SetEvent(start.get());
+        SetEvent(start.Get());
         for (std::thread& thread : threads)
             thread.join();
         int released = 0;

@@ -2,7 +2,7 @@
 // event, each one in the same scratch registry (see RaceWork.h). Every race
 // prints its counts; a race passes when nothing was lost and no answer given
 // with success was wrong.
-#include "KernelHandle.h"
+#include "Owner.h"
 #include "RaceWork.h"
 #include "RegistryContents.h"
 #include "TestPrelude.h"
@@ -52,9 +52,9 @@ private:
 // Starts the workers, lets them all make ready, sets the start event and
 // waits until every one has ended well.
 void RunRace(const char* race, const RaceScratch& scratch, int processes, int threads) {
-    const KernelHandle start(
+    const UniqueHandle start(
         CreateEventA(nullptr, TRUE, FALSE, StartEventName(scratch.Tag()).c_str()));
-    const KernelHandle ready(
+    const UniqueHandle ready(
         CreateSemaphoreA(nullptr, 0, processes, ReadySemaphoreName(scratch.Tag()).c_str()));
     ASSERT_TRUE(start.Get() && ready.Get());
     const std::string worker = ProgramDirectory() + kWorkerFile;

@@ -1,6 +1,6 @@
 #include "RegistrySandbox.h"
 
-#include "RegKey.h"
+#include "Owner.h"
 #include "TestPrelude.h"
 
 #include <atomic>
@@ -18,7 +18,7 @@ unsigned long long Ticks(const FILETIME& time) {
 std::vector<std::string> StaleScratchKeys() {
     constexpr unsigned long long kDay = 24ull * 60 * 60 * 10'000'000; // in 100 ns
     std::vector<std::string> stale;
-    RegKey root;
+    UniqueKey root;
     if (root.Open(HKEY_CURRENT_USER, kScratchRoot, KEY_READ) != ERROR_SUCCESS)
         return stale;
     FILETIME now;
