@@ -11,7 +11,7 @@ namespace velora {
 template <typename Interface> struct ComReferenceTraits {
     using Handle = Interface*;
     static Handle None() noexcept { return nullptr; }
-    static bool IsNone(Handle reference) noexcept { return reference == nullptr; }
+    static bool IsNone(const Interface* reference) noexcept { return reference == nullptr; }
     static void Close(Handle reference) noexcept { reference->Release(); }
 };
 

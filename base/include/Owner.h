@@ -76,7 +76,7 @@ using UniqueLibrary = Owner<LibraryTraits>;
 struct MappedViewTraits {
     using Handle = void*;
     static Handle None() noexcept { return nullptr; }
-    static bool IsNone(Handle view) noexcept { return view == nullptr; }
+    static bool IsNone(const void* view) noexcept { return view == nullptr; }
     static void Close(Handle view) noexcept { UnmapViewOfFile(view); }
 };
 using UniqueView = Owner<MappedViewTraits>;
