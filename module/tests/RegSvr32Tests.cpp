@@ -5,7 +5,9 @@
 // sandbox), so the test runs alone and puts back the registration it found,
 // in both views, on every path; `reg export` before and after shows that
 // nothing changed.
+#include "ChildProcess.h"
 #include "MachineRegistration.h"
+#include "Owner.h"
 #include "TestPrelude.h"
 
 #include <windows.h>
@@ -19,6 +21,8 @@
 
 namespace {
 
+using velora::UniqueHandle;
+using velora::test::ChildProcess;
 using velora::test::MachineRegistrationSnapshot;
 using velora::test::RegistryView;
 
@@ -46,38 +50,27 @@ Outcome RunProcess(const std::string& commandLine) {
         return outcome;
     }
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE output = CreateFileA(
-        file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
+    const UniqueHandle output(
+        CreateFileA(file, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!output) {
         ADD_FAILURE() << "cannot open " << file << ": " << GetLastError();
         DeleteFileA(file);
         return outcome;
     }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string mutableLine = commandLine;
-    if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
-        CloseHandle(output);
+    const ChildProcess process(nullptr, commandLine, output.Get());
+    if (!process) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << process.StartError();
         return outcome;
     }
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 120000)) << commandLine;
-    GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    SetFilePointer(output, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Handle(), 120000)) << commandLine;
+    GetExitCodeProcess(process.Handle(), &outcome.exitCode);
+    SetFilePointer(output.Get(), 0, nullptr, FILE_BEGIN);
     char chunk[4096];
     DWORD read = 0;
-    while (ReadFile(output, chunk, sizeof chunk, &read, nullptr) && read > 0)
+    while (ReadFile(output.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
         outcome.output.append(chunk, read);
-    CloseHandle(output);
     return outcome;
 }
 

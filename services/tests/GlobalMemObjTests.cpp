@@ -2,6 +2,7 @@
 // a child process. Names carry the process ID, so test runs never meet.
 #include "velora/VLServices.h"
 
+#include "ChildProcess.h"
 #include "ImportPatch.h"
 #include "Owner.h"
 #include "TestPrelude.h"
@@ -217,18 +218,11 @@ TEST(GlobalMemObjTest, AChildProcessReadsWhatTheParentWrote) {
     ASSERT_NE(0u, GetModuleFileNameA(nullptr, self, MAX_PATH));
     std::string child(self);
     child = child.substr(0, child.find_last_of('\\') + 1) + "GlobalMemChild.exe";
-    std::string commandLine = "\"" + child + "\" " + name + " \"" + text + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << GetLastError();
-    const UniqueHandle processHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    const ChildProcess process(child.c_str(), "\"" + child + "\" " + name + " \"" + text + "\"");
+    ASSERT_TRUE(process) << process.StartError();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Handle(), 60000));
     DWORD exitCode = 1;
-    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+    ASSERT_TRUE(GetExitCodeProcess(process.Handle(), &exitCode));
     EXPECT_EQ(0u, exitCode);
     EXPECT_STREQ("reply", bytes + text.size() + 1);
     EXPECT_EQ(1, block.Destroy(nullptr));

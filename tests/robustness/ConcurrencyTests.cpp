@@ -1,6 +1,7 @@
 // The services used at once by 8 threads in each of 4 processes over one
 // registry: afterwards every registration that was not undone is present and
 // complete, every undone one is gone, and every worker ran without a fault.
+#include "ChildProcess.h"
 #include "ComponentLibrary.h"
 #include "ConcurrencyWork.h"
 #include "RegistryContents.h"
@@ -19,11 +20,6 @@ using namespace concurrency;
 
 using velora::test::kComponentRoot;
 
-struct Worker {
-    PROCESS_INFORMATION process{};
-    bool started = false;
-};
-
 TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
     const ScratchKeys scratch(
         ScratchKeyPath("Concurrency-" + std::to_string(GetCurrentProcessId())));
@@ -33,27 +29,21 @@ TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
                static_cast<DWORD>(libraryFile.size() + 1));
 
     const std::string workerFile = ProgramDirectory() + kWorkerFile;
-    std::vector<Worker> workers(kProcesses);
+    std::vector<ChildProcess> workers;
     for (int p = 0; p < kProcesses; ++p) {
         std::string command = "\"" + workerFile + "\" " + std::to_string(p) + " \"" +
                               scratch.MachinePath() + "\" \"" + scratch.UserPath() + "\" " +
                               libraryText;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        workers[p].started =
-            CreateProcessA(workerFile.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &workers[p].process) != FALSE;
-        EXPECT_TRUE(workers[p].started) << "worker " << p << ": " << GetLastError();
+        workers.emplace_back(workerFile.c_str(), command);
+        EXPECT_TRUE(workers[p]) << "worker " << p << ": " << workers[p].StartError();
     }
     for (int p = 0; p < kProcesses; ++p) {
-        if (!workers[p].started)
+        if (!workers[p])
             continue;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(workers[p].process.hProcess, 120000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(workers[p].Handle(), 120000));
         DWORD code = 0;
-        GetExitCodeProcess(workers[p].process.hProcess, &code);
+        GetExitCodeProcess(workers[p].Handle(), &code);
         EXPECT_EQ(0u, code) << "worker " << p << " reported failures (see its output)";
-        CloseHandle(workers[p].process.hThread);
-        CloseHandle(workers[p].process.hProcess);
     }
 
     const std::string category = kComponentRoot + "Category\\" + kCategory + "\\";

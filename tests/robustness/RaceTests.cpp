@@ -2,6 +2,7 @@
 // event, each one in the same scratch registry (see RaceWork.h). Every race
 // prints its counts; a race passes when nothing was lost and no answer given
 // with success was wrong.
+#include "ChildProcess.h"
 #include "Owner.h"
 #include "RaceWork.h"
 #include "RegistryContents.h"
@@ -58,31 +59,26 @@ void RunRace(const char* race, const RaceScratch& scratch, int processes, int th
         CreateSemaphoreA(nullptr, 0, processes, ReadySemaphoreName(scratch.Tag()).c_str()));
     ASSERT_TRUE(start.Get() && ready.Get());
     const std::string worker = ProgramDirectory() + kWorkerFile;
-    std::vector<PROCESS_INFORMATION> started;
+    std::vector<ChildProcess> started;
     for (int process = 0; process < processes; ++process) {
         std::string command = "\"" + worker + "\" " + race + " " + std::to_string(process) + " " +
                               std::to_string(threads) + " \"" + scratch.MachinePath() + "\" \"" +
                               scratch.UserPath() + "\" " + scratch.Tag();
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION information{};
-        if (CreateProcessA(worker.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &information))
-            started.push_back(information);
+        ChildProcess child(worker.c_str(), command);
+        if (child)
+            started.push_back(std::move(child));
         else
-            ADD_FAILURE() << "worker " << process << " not started: " << GetLastError();
+            ADD_FAILURE() << "worker " << process << " not started: " << child.StartError();
     }
     for (std::size_t count = 0; count < started.size(); ++count)
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.Get(), 60000))
             << "a worker never made ready";
     SetEvent(start.Get());
-    for (const PROCESS_INFORMATION& information : started) {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(information.hProcess, 120000));
+    for (const ChildProcess& child : started) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Handle(), 120000));
         DWORD code = 0;
-        GetExitCodeProcess(information.hProcess, &code);
+        GetExitCodeProcess(child.Handle(), &code);
         EXPECT_EQ(0u, code) << "a worker failed (see its output)";
-        CloseHandle(information.hThread);
-        CloseHandle(information.hProcess);
     }
 }
 
