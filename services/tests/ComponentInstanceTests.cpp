@@ -12,6 +12,7 @@
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <objidl.h>
 
@@ -361,7 +362,7 @@ TEST_F(ComponentInstanceTest, TheClassContextMakesNoDifference) {
 
 // Creations and passes on several threads at once: every reference taken is
 // listed once and freed once, so the library is unloaded at the end.
-TEST_F(ComponentInstanceTest, CreationAndFreeingFromSeveralThreads) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest, CreationAndFreeingFromSeveralThreads) {
     RegisterFile(FixturePath(fixture::kWellBehaved));
     constexpr int kThreads = 4;
     constexpr int kRounds = 25;
@@ -426,7 +427,7 @@ TEST_F(ComponentInstanceTest, WhatAFailedCallLeavesBehindIsNeitherReleasedNorUse
 // A library that calls back into the services while it is asked whether it
 // can be unloaded, or while it is being unloaded, is asked and freed as any
 // other: no call waits for itself.
-TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
     RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
     RegisterFile(FixturePath(fixture::kWellBehaved));
     const struct {
@@ -462,7 +463,8 @@ TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
 // lock) and creates an object of another library. Both calls finish, and
 // nothing is freed while in use: the objects work, and once released one
 // pass frees both libraries.
-TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesNotHang) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest,
+                       AnUnloadQueryWaitingForAnotherThreadsCreationDoesNotHang) {
     RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
     RegisterFile(FixturePath(fixture::kWellBehaved));
     IPersist* listed = nullptr;

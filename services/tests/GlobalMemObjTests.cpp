@@ -6,6 +6,7 @@
 #include "ImportPatch.h"
 #include "Owner.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -296,7 +297,7 @@ TEST(GlobalMemObjTest, AssignedAndCopiedObjectsGoInEitherOrder) {
 // them all and still holds the block; a record freed too early has the
 // heap's bookkeeping written over it. A lost update of the count may go
 // either way, so the race is run a few times over.
-TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
+VELORA_THREADED_TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
     constexpr int kRaces = 3;
     constexpr int kThreads = 4;
     constexpr int kRounds = 200000;
@@ -324,7 +325,7 @@ TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
 
 // Copies on several threads destroy the one block at the same moment: one
 // of them releases it, every other finds no block held.
-TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
+VELORA_THREADED_TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
     constexpr int kRounds = 200;
     constexpr int kThreads = 4;
     const std::string name = BlockName("destroy");

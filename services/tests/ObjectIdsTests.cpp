@@ -9,6 +9,7 @@
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -668,7 +669,7 @@ private:
 
 using ObjectIdsLockTest = RegistrySandboxTest;
 
-TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
+VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
     Map(HKEY_LOCAL_MACHINE, "Mapped", kMachineId);
     MapLockHolder holder(false);
     GenerateOnThread mapped("Mapped");
@@ -686,7 +687,7 @@ TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
     EXPECT_TRUE(IsEqualGUID(first.Result().identifier, *created));
 }
 
-TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOver) {
+VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOver) {
     { MapLockHolder abandoned(true); }
     const Generated generated = Generate("New");
     EXPECT_EQ(VLINTRFC_OK, generated.result);

@@ -4,6 +4,7 @@
 
 #include "ImportPatch.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -342,7 +343,7 @@ private:
 
 using ProfileFileLockTest = ProfileFileTest;
 
-TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
+VELORA_THREADED_TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string bare = "VeloraIni-" + std::to_string(GetCurrentProcessId()) + ".ini";

@@ -6,6 +6,7 @@
 #include "ConcurrencyWork.h"
 #include "RegistryContents.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ using namespace concurrency;
 
 using velora::test::kComponentRoot;
 
-TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
+VELORA_THREADED_TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
     const ScratchKeys scratch(
         ScratchKeyPath("Concurrency-" + std::to_string(GetCurrentProcessId())));
     const std::string libraryText = GuidText(fixture::kComponentClass);

@@ -7,6 +7,7 @@
 #include "RaceWork.h"
 #include "RegistryContents.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ struct Shape {
     int threads;
 };
 
-TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
+VELORA_THREADED_TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
     for (const Shape shape : {Shape{8, 1}, Shape{2, 4}}) {
         RaceScratch scratch;
         RunRace(kFirstCalls, scratch, shape.processes, shape.threads);
@@ -177,7 +178,7 @@ TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
     }
 }
 
-TEST(Race, LookupsOfAnIdentifierMappedThroughoutFindIt) {
+VELORA_THREADED_TEST(Race, LookupsOfAnIdentifierMappedThroughoutFindIt) {
     for (const Shape shape : {Shape{4, 2}, Shape{6, 1}}) {
         RaceScratch scratch;
         for (int index = 0; index < 20; ++index) {
@@ -202,7 +203,7 @@ std::string SettingsOf(const GUID& identifier) {
            "\\User Settings\\" + kClient;
 }
 
-TEST(Race, SavesDuringReconciliationAreKept) {
+VELORA_THREADED_TEST(Race, SavesDuringReconciliationAreKept) {
     for (const int savers : {3, 6}) {
         RaceScratch scratch;
         Map(scratch.Machine(), kReconciledName, kMachineId);
@@ -276,7 +277,7 @@ struct ProfileRace {
     Shape shape;
 };
 
-TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
+VELORA_THREADED_TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
     const ProfileRace races[] = {
         {kProfileWrites, {8, 1}},
         {kProfileWrites, {3, 3}},
@@ -317,7 +318,7 @@ TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
     }
 }
 
-TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
+VELORA_THREADED_TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
     for (const Shape shape : {Shape{4, 2}, Shape{6, 1}}) {
         RaceScratch scratch;
         for (int index = 0; index < kStableComponents; ++index) {
@@ -340,7 +341,7 @@ TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
     }
 }
 
-TEST(Race, SharedMemoryCreatesNeverGiveASmallerBlock) {
+VELORA_THREADED_TEST(Race, SharedMemoryCreatesNeverGiveASmallerBlock) {
     for (const int processes : {4, 8}) {
         RaceScratch scratch;
         RunRace(kSharedMemory, scratch, processes, 1);

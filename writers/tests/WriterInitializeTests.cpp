@@ -6,6 +6,7 @@
 #include "ModuleUnderTest.h"
 
 #include "Catalogue.h"
+#include "ThreadedTest.h"
 #include "velora/EncoderInterfaces.h"
 
 #include <objbase.h>
@@ -229,7 +230,7 @@ TEST_F(WriterInitialize, GraphOperationsReachTheWrappedEncoderFilter) {
 
 // No apartment on the thread (nor anywhere in the process): CoCreateInstance
 // cannot work, and Initialize reports it as the writer's load failure.
-TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
+VELORA_THREADED_TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
     ASSERT_EQ(S_OK, fixture::Register());
     LoadedModule module;
     HostedObject writer = CreateThroughFactory("CMP3Writer");
