@@ -14,6 +14,8 @@ import subprocess
 import sys
 import unittest
 
+# The shared literals, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
 import velora_prelude  # noqa: E402

@@ -15,6 +15,8 @@ import sys
 import tempfile
 import unittest
 
+# The shared literals, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "support"))
 from velora_prelude import MODULE_FILE, WRITERS  # noqa: E402
