@@ -177,19 +177,10 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
     const Outcome registered = RegSvr32("");
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
 
-    const struct {
-        const char* key;
-        const char* mediaFormat;
-        const char* className;
-        const char* displayName;
-    } writers[] = {
-        {"{8269AA62-4083-4039-A987-AAFC46F51132}", "mp3", "CMP3Writer", "Velora MP3 Writer"},
-        {"{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}", "wma", "CWMAWriter", "Velora WMA Writer"},
-        {"{10F42382-9799-449B-8D98-492087050256}", "wav", "CWAVEWriter", "Velora Wave Writer"},
-    };
+    const auto& writers = velora::test::kWriters;
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.className);
-        const Outcome query = Query(kComponentRoot + writer.key, kOwnView);
+        const Outcome query = Query(kComponentRoot + writer.guidText, kOwnView);
         EXPECT_EQ(0u, query.exitCode) << query.output;
         for (const std::string& line :
              {ValueLine("Media Format", writer.mediaFormat),
@@ -198,7 +189,7 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
             EXPECT_NE(std::string::npos, query.output.find(line)) << line << "\nin\n"
                                                                   << query.output;
         const Outcome entry =
-            Query(kComponentRoot + "Category\\CATEGORY_Encoder\\" + writer.key, kOwnView);
+            Query(kComponentRoot + "Category\\CATEGORY_Encoder\\" + writer.guidText, kOwnView);
         EXPECT_NE(std::string::npos, entry.output.find(ValueLine("(Default)", writer.displayName)))
             << entry.output;
     }
@@ -209,7 +200,7 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
     ASSERT_EQ(0u, unregistered.exitCode) << unregistered.output;
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.className);
-        EXPECT_NE(0u, Query(kComponentRoot + writer.key, kOwnView).exitCode);
+        EXPECT_NE(0u, Query(kComponentRoot + writer.guidText, kOwnView).exitCode);
     }
     EXPECT_EQ(otherViewBefore, ExportedRegistration(kOtherView));
 }

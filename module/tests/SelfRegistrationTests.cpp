@@ -20,18 +20,8 @@ namespace {
 using velora::test::kComponentRoot;
 const std::string kEncoders = kComponentRoot + "Category\\CATEGORY_Encoder";
 
-struct Expected {
-    const char* keyName; // as the registration names the key: upper case
-    const char* displayName;
-    const char* mediaFormat;
-    const char* className;
-};
-
-const Expected kWriters[] = {
-    {"{8269AA62-4083-4039-A987-AAFC46F51132}", "Velora MP3 Writer", "mp3", "CMP3Writer"},
-    {"{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}", "Velora WMA Writer", "wma", "CWMAWriter"},
-    {"{10F42382-9799-449B-8D98-492087050256}", "Velora Wave Writer", "wav", "CWAVEWriter"},
-};
+using Expected = velora::test::WriterLiteral;
+using velora::test::kWriters;
 
 std::vector<unsigned char> TextBytes(const std::string& text) {
     std::vector<unsigned char> bytes(text.begin(), text.end());
@@ -67,7 +57,7 @@ TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
     GetModuleFileNameA(Module(), moduleFile, sizeof moduleFile);
     for (const Expected& writer : kWriters) {
         SCOPED_TRACE(writer.className);
-        const std::string key = kComponentRoot + writer.keyName;
+        const std::string key = kComponentRoot + writer.guidText;
         const std::optional<StoredValue> format =
             ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format");
         const std::optional<StoredValue> name = ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name");
@@ -80,19 +70,19 @@ TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
         EXPECT_EQ(moduleFile, ReadValue(HKEY_LOCAL_MACHINE, key, "File")->Text());
         EXPECT_EQ(
             writer.displayName,
-            ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.keyName, nullptr)->Text());
+            ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.guidText, nullptr)->Text());
     }
     // The catalogue's mixed-case texts found the keys that registration made.
     std::vector<std::string> keys = SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].keyName, kWriters[0].keyName,
-                                        kWriters[1].keyName}),
+    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].guidText, kWriters[0].guidText,
+                                        kWriters[1].guidText}),
               keys);
 }
 
 TEST_F(SelfRegistrationTest, TheMp3ValuesAreStoredWithTheirTerminators) {
     ASSERT_EQ(S_OK, Register());
-    const std::string key = kComponentRoot + "{8269AA62-4083-4039-A987-AAFC46F51132}";
+    const std::string key = kComponentRoot + velora::test::kMP3Writer.guidText;
     EXPECT_EQ(4u, ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format")->bytes.size());
     EXPECT_EQ(11u, ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name")->bytes.size());
 }
@@ -124,7 +114,7 @@ TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteChangesNothing) {
         EXPECT_EQ("<missing>", Registry());
     }
     ASSERT_EQ(S_OK, Register());
-    const std::string key = kComponentRoot + kWriters[0].keyName;
+    const std::string key = kComponentRoot + kWriters[0].guidText;
     HKEY open = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &open));
@@ -166,7 +156,7 @@ TEST_F(SelfRegistrationTest, AFailedMediaFormatWriteSkipsTheClassNameOnly) {
         const bool formatRefused = std::string(refused) == "Media Format";
         for (const Expected& writer : kWriters) {
             SCOPED_TRACE(writer.className);
-            const std::string key = kComponentRoot + writer.keyName;
+            const std::string key = kComponentRoot + writer.guidText;
             EXPECT_EQ(writer.displayName, ReadValue(HKEY_LOCAL_MACHINE, key, nullptr)->Text());
             EXPECT_EQ(formatRefused, !ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format"));
             EXPECT_FALSE(ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name"));
