@@ -1,7 +1,8 @@
 // The component catalogue: the fixed identity of each writer component and
 // the limits of the format values it passes on, read by the writers, their
-// factories and self-registration. A writer is added by a row here and a
-// class in Writers.h.
+// factories and self-registration. A writer is added by a WriterKind and a
+// row here, its class in Writers.h and Writers.cpp, and its factory among the
+// module's static objects.
 #pragma once
 
 #include <windows.h>
