@@ -1,8 +1,5 @@
-// The component catalogue: the fixed identity of each writer component and
-// the limits of the format values it passes on, read by the writers, their
-// factories and self-registration. A writer is added by a WriterKind and a
-// row here, its class in Writers.h and Writers.cpp, and its factory among the
-// module's static objects.
+// The component catalogue: the fixed identity of each writer component, read
+// by the writers, their factories and self-registration.
 #pragma once
 
 #include <windows.h>
@@ -47,7 +44,9 @@ struct ComponentIdentity {
 // under each writer's GUID; named in a load failure's advice.
 inline constexpr const char* kReferenceEncoderServer = "EncoderFixture.dll";
 
-// In registration order, which is the order of WriterKind.
+// In registration order, which is the order of WriterKind. A writer is added
+// by a WriterKind and a row here, its class in Writers.h and Writers.cpp, and
+// its factory among the module's static objects.
 inline constexpr ComponentIdentity kComponentCatalogue[] = {
     {WriterKind::MP3,
      "CMP3Writer",
