@@ -7,6 +7,8 @@
 // Exits 0 when every target was met or accepted (bench/AcceptedTargets.h), 1
 // when one was neither, 2 when the benchmark could not be set up.
 #include "BenchSupport.h"
+#include "GuidText.h"
+#include "RegistryLayout.h"
 
 #include "velora/VLServices.h"
 
@@ -50,11 +52,7 @@ GUID ComponentNumber(unsigned long index) {
 // The platform's way to the component key path: braced GUID text appended
 // to the component root.
 std::string RawComponentPath(const GUID& component) {
-    wchar_t wide[40];
-    StringFromGUID2(component, wide, 40);
-    char text[40];
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return std::string("SOFTWARE\\Velora\\Component Installed\\") + text;
+    return std::string(velora::layout::kComponentRoot) + velora::GuidText(component);
 }
 
 // The least the platform needs to write a value: create, set, close.
@@ -100,7 +98,7 @@ void RawRegister(const GUID& component, const char* name, const char* category) 
     RegSetValueExA(key, "File", 0, REG_SZ, reinterpret_cast<const BYTE*>(file),
                    static_cast<DWORD>(std::strlen(file) + 1));
     RegCloseKey(key);
-    const std::string entry = std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") +
+    const std::string entry = std::string(velora::layout::kComponentRoot) + "Category\\" +
                               category + path.substr(path.rfind('\\'));
     RawSetString(entry.c_str(), nullptr, name);
 }
@@ -108,7 +106,7 @@ void RawRegister(const GUID& component, const char* name, const char* category) 
 void RawUnregister(const GUID& component, const char* category) {
     const std::string path = RawComponentPath(component);
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
-    const std::string entry = std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") +
+    const std::string entry = std::string(velora::layout::kComponentRoot) + "Category\\" +
                               category + path.substr(path.rfind('\\'));
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
 }
@@ -121,7 +119,7 @@ void CountOurs() {
 // The least the platform needs for the number of a key's subkeys.
 void CountRaw() {
     static const std::string path =
-        std::string("SOFTWARE\\Velora\\Component Installed\\Category\\") + kCategory;
+        std::string(velora::layout::kComponentRoot) + "Category\\" + kCategory;
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
@@ -155,11 +153,6 @@ const std::string& IniFile() {
     return file;
 }
 
-std::string GuidText(const GUID& guid) {
-    const std::string path = RawComponentPath(guid);
-    return path.substr(path.rfind('\\') + 1);
-}
-
 struct SingleCall {
     const char* name;
     Side ours;
@@ -173,7 +166,7 @@ std::vector<SingleCall> SingleCalls() {
     static const std::string copyTarget = std::string(kValuePath) + " Copy";
     static const std::string deletedKey = std::string(kValuePath) + "\\Deleted";
     static const std::string settingsPath =
-        componentPath + "\\Object\\" + GuidText(kObject) + "\\User Settings\\Bench Client";
+        componentPath + "\\Object\\" + velora::GuidText(kObject) + "\\User Settings\\Bench Client";
     static const std::string mapPath = componentPath + "\\Object ID Map";
     const HINSTANCE module = GetModuleHandleA(nullptr);
 
@@ -589,7 +582,7 @@ void CreateWithCom(const GUID& component) {
 class SystemClassRegistration {
 public:
     SystemClassRegistration(const GUID& component, const std::string& library)
-        : m_key("SOFTWARE\\Classes\\CLSID\\" + GuidText(component)) {
+        : m_key("SOFTWARE\\Classes\\CLSID\\" + velora::GuidText(component)) {
         const std::string server = m_key + "\\InprocServer32";
         RawSetString(server.c_str(), nullptr, library.c_str());
         RawSetString(server.c_str(), "ThreadingModel", "Both");

@@ -80,3 +80,23 @@ configure_file(${CMAKE_SOURCE_DIR}/tools/wine-run.in ${CMAKE_BINARY_DIR}/tools/w
                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(VELORA_WINE_RUN ${CMAKE_BINARY_DIR}/tools/wine-run)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VELORA_WINE_RUN})
+
+# velora_layer(NAME SOURCES ... [PUBLIC_USES target ...] [PRIVATE_USES target ...])
+# One layer folder of the module. Its sources are compiled once, into the
+# object library NAME, which MoxEnc links; its public headers, the folder's
+# include/, are the interface library NAMEHeaders, all that a layer above, a
+# program or a test sees of it. Its sources see their own folder and the
+# public headers of the targets named in PUBLIC_USES (also needed by its
+# public headers) and PRIVATE_USES (needed by its sources alone).
+function(velora_layer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_USES;PRIVATE_USES" ${ARGN})
+    add_library(${name}Headers INTERFACE)
+    target_include_directories(${name}Headers INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${name}Headers INTERFACE ${ARG_PUBLIC_USES})
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    velora_warnings(${name})
+    # Compiled into the module, which exports what its public headers declare.
+    target_compile_definitions(${name} PRIVATE VELORA_MODULE_BUILD)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${name}Headers PRIVATE ${ARG_PRIVATE_USES})
+endfunction()

@@ -74,8 +74,10 @@ install(TARGETS MoxCore MoxGrph MoxEnc EXPORT VeloraTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Unstripped EXCLUDE_FROM_ALL
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(PROGRAMS ${VELORA_SHIPPED_FILES} DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY host/include/ writers/include/ messages/include/
-                  services/include/
+# The installed headers are the velora/ folders of the public include folders;
+# the other public headers are for the build's own layers and programs.
+install(DIRECTORY host/include/velora base/include/velora messages/include/velora
+                  services/include/velora
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
         # The application-framework stand-in is linked into the module, not used by its users.
         PATTERN "AfxApp.h" EXCLUDE)

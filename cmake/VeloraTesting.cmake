@@ -18,23 +18,45 @@ endif()
 # with --gtest_list_tests; the first run may have to create the Wine prefix.
 set(VELORA_DISCOVERY_TIMEOUT 120)
 
-# velora_add_test(NAME SOURCES ... LIBRARIES ... [THREADED_CASES filter]
-#                 [PROPERTIES prop value ...])
+# velora_add_test(NAME SOURCES ... LIBRARIES ... [PROPERTIES prop value ...])
 # Every case becomes its own CTest test "<Suite>.<Case>", run in its own
-# process. Cases that start threads of their own match the GoogleTest filter
-# THREADED_CASES and carry the label "multi-threaded"; all others carry
-# "single-threaded", which the heap-checking pass runs.
+# process. Cases that start threads of their own are written with
+# VELORA_THREADED_TEST or VELORA_THREADED_TEST_F (tests/support/ThreadedTest.h)
+# and carry the label "multi-threaded"; all others carry "single-threaded",
+# which the heap-checking pass runs.
 function(velora_add_test name)
-    cmake_parse_arguments(ARG "" "THREADED_CASES" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     velora_warnings(${name})
-    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} VeloraTestPrelude GTest::gtest_main)
+    velora_threaded_cases(threaded ${ARG_SOURCES})
     set(single_threaded_filter "*")
-    if(ARG_THREADED_CASES)
-        set(single_threaded_filter "-${ARG_THREADED_CASES}")
-        velora_discover_cases(${name} "${ARG_THREADED_CASES}" multi-threaded ${ARG_PROPERTIES})
+    if(threaded)
+        set(single_threaded_filter "-${threaded}")
+        velora_discover_cases(${name} "${threaded}" multi-threaded ${ARG_PROPERTIES})
     endif()
     velora_discover_cases(${name} "${single_threaded_filter}" single-threaded ${ARG_PROPERTIES})
+endfunction()
+
+# The GoogleTest filter of the cases that the sources mark as threaded, empty
+# when none is; a change of a source configures the build again.
+function(velora_threaded_cases result)
+    set(cases "")
+    foreach(source IN LISTS ARGN)
+        get_filename_component(path ${source} ABSOLUTE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+        file(READ ${path} text)
+        string(REGEX MATCHALL
+               "VELORA_THREADED_TEST(_F)?\\([ \t\r\n]*[A-Za-z0-9_]+,[ \t\r\n]*[A-Za-z0-9_]+"
+               marks "${text}")
+        foreach(mark IN LISTS marks)
+            string(REGEX REPLACE "^VELORA_THREADED_TEST(_F)?\\([ \t\r\n]*([A-Za-z0-9_]+),[ \t\r\n]*"
+                                 "\\2." case "${mark}")
+            list(APPEND cases ${case})
+        endforeach()
+    endforeach()
+    list(JOIN cases ":" filter)
+    set(${result} "${filter}" PARENT_SCOPE)
 endfunction()
 
 function(velora_discover_cases target filter label)

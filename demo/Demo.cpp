@@ -9,9 +9,9 @@
 //   VeloraDemo.exe [OUTPUT-FOLDER]     (default: demo-output in the current folder)
 #include "Report.h"
 
+#include "Catalogue.h"
 #include "EncoderFixture.h"
-#include "FormatLimits.h"
-#include "KernelHandle.h"
+#include "Owner.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
 #include "velora/VLServices.h"
@@ -98,10 +98,10 @@ std::string HostPath(const std::string& windowsPath) {
 
 // The volume and index that identify an existing file (or folder).
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
-    const KernelHandle file(
+    const UniqueHandle file(
         CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return file.IsOpen() && GetFileInformationByHandle(file.Get(), &info);
+    return static_cast<bool>(file) && GetFileInformationByHandle(file.Get(), &info);
 }
 
 // Whether two paths name one and the same existing file.
@@ -140,10 +140,10 @@ bool RunProgram(const std::string& commandLine, DWORD& exitCode) {
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return false;
+    const UniqueHandle processHandle(process.hProcess);
+    const UniqueHandle threadHandle(process.hThread);
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     return true;
 }
 
@@ -192,9 +192,9 @@ std::string Describe(const SampleMessage& message) {
 
 // The limits of a writer class, from the table the writers are built with.
 const FormatLimits* LimitsOf(const std::string& className) {
-    for (std::size_t i = 0; i < std::size(kComponentCatalogue); ++i)
-        if (className == kComponentCatalogue[i].className)
-            return &FormatLimitsOf(static_cast<WriterKind>(i));
+    for (const ComponentIdentity& entry : kComponentCatalogue)
+        if (className == entry.className)
+            return &entry.limits;
     return nullptr;
 }
 

@@ -5,7 +5,7 @@
 //
 // Exits 0 when the module loaded, 1 when it could not be loaded, 2 on bad
 // usage.
-#include "LibraryRef.h"
+#include "Owner.h"
 #include "velora/MoxGrph.h"
 
 #include <objbase.h>
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     }
     const char* modulePath = argc > 1 ? argv[1] : "MoxEnc.mox";
     ComApartment com;
-    LibraryRef module(LoadLibraryA(modulePath));
+    UniqueLibrary module(LoadLibraryA(modulePath));
     if (!module.Get()) {
         const DWORD error = GetLastError();
         std::fprintf(stderr,

@@ -13,8 +13,7 @@
 // is uninstalled, so uninstalling leaves what unregistering leaves.
 //
 // Usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi
-#include "LibraryRef.h"
-#include "RegKey.h"
+#include "Owner.h"
 
 #include <windows.h>
 
@@ -31,7 +30,8 @@ class RedirectedMachineKey {
 public:
     RedirectedMachineKey()
         : m_path("Software\\VeloraHarvest-" + std::to_string(GetCurrentProcessId())) {
-        m_scratch.Create(HKEY_CURRENT_USER, m_path.c_str(), KEY_ALL_ACCESS);
+        // A key that cannot be created leaves none, which Redirect refuses.
+        static_cast<void>(m_scratch.Create(HKEY_CURRENT_USER, m_path.c_str(), KEY_ALL_ACCESS));
     }
     RedirectedMachineKey(const RedirectedMachineKey&) = delete;
     RedirectedMachineKey& operator=(const RedirectedMachineKey&) = delete;
@@ -53,7 +53,7 @@ public:
 
 private:
     std::string m_path;
-    velora::RegKey m_scratch;
+    velora::UniqueKey m_scratch;
     bool m_active = false;
 };
 
@@ -131,7 +131,7 @@ void AddValue(Harvest& harvest, const std::string& keyPath, const std::string& n
 }
 
 void WalkKey(Harvest& harvest, HKEY parent, const std::string& name, const std::string& keyPath) {
-    velora::RegKey key;
+    velora::UniqueKey key;
     if (key.Open(parent, name.c_str(), KEY_READ) != ERROR_SUCCESS) {
         harvest.error = "cannot open " + keyPath;
         return;
@@ -201,7 +201,7 @@ bool RunRedirected(Harvest& harvest, HMODULE library, const char* entry,
 
 bool MarkKeys(Harvest& harvest, HKEY scratch) {
     for (const std::string& path : harvest.keys) {
-        velora::RegKey mark;
+        velora::UniqueKey mark;
         if (mark.Create(scratch, (path + "\\" + kMark).c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS ||
             RegSetKeyValueA(scratch, path.c_str(), kMark, REG_SZ, kMark, sizeof kMark) !=
                 ERROR_SUCCESS) {
@@ -213,7 +213,7 @@ bool MarkKeys(Harvest& harvest, HKEY scratch) {
 }
 
 bool KeyExists(HKEY root, const std::string& path) {
-    velora::RegKey key;
+    velora::UniqueKey key;
     return key.Open(root, path.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
@@ -232,7 +232,7 @@ void AddTreeRemovals(Harvest& harvest, HKEY scratch) {
 }
 
 bool RunHarvest(Harvest& harvest) {
-    velora::LibraryRef library(LoadLibraryA(harvest.dllPath.c_str()));
+    velora::UniqueLibrary library(LoadLibraryA(harvest.dllPath.c_str()));
     if (!library.Get()) {
         harvest.error = "cannot load " + harvest.dllPath;
         return false;

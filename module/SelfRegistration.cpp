@@ -9,7 +9,7 @@
 #include "Catalogue.h"
 #include "KeyPath.h"
 #include "NoThrow.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 
 #include "velora/AfxApp.h"
@@ -99,7 +99,7 @@ RegistrationPaths PathsOf(const ComponentIdentity& component) {
 // Whether a key exists; only its absence counts as absent, any other failed
 // open is the result.
 LONG FindKey(const char* path, bool& present) {
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Open(HKEY_LOCAL_MACHINE, path, KEY_QUERY_VALUE);
     present = code == ERROR_SUCCESS;
     return code == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : code;
@@ -112,7 +112,7 @@ struct FoundRegistration {
 };
 
 LONG FindValues(const char* componentKey, bool (&values)[kValueCount]) {
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(HKEY_LOCAL_MACHINE, componentKey, KEY_QUERY_VALUE);
     if (code != ERROR_SUCCESS)
         return code;
@@ -158,7 +158,7 @@ void RemoveWhatWasAdded(const RegistrationPaths& paths, const FoundRegistration&
 
 // Adds "Media Format" and "Class Name" to the key that VLRegisterServer made.
 LONG AddRegistrationValues(const char* componentKey, const ComponentIdentity& component) {
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(HKEY_LOCAL_MACHINE, componentKey, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
         return code;

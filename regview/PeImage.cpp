@@ -34,30 +34,22 @@ PeImage::PeImage(const std::string& path)
     : m_file(CreateFileA(path.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (m_file == INVALID_HANDLE_VALUE) {
+    if (!m_file) {
         m_state = NotFound(GetLastError()) ? State::Missing : State::NotImage;
         return;
     }
     m_state = State::NotImage;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_file, &size) || size.QuadPart == 0 || size.QuadPart > MAXDWORD)
+    if (!GetFileSizeEx(m_file.Get(), &size) || size.QuadPart == 0 || size.QuadPart > MAXDWORD)
         return;
     m_size = static_cast<DWORD>(size.QuadPart);
-    m_mapping = CreateFileMappingA(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    m_mapping.Reset(CreateFileMappingA(m_file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!m_mapping)
         return;
-    m_base = static_cast<const unsigned char*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 0));
+    m_view.Reset(MapViewOfFile(m_mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+    m_base = static_cast<const unsigned char*>(m_view.Get());
     if (m_base)
         Read();
-}
-
-PeImage::~PeImage() {
-    if (m_base)
-        UnmapViewOfFile(m_base);
-    if (m_mapping)
-        CloseHandle(m_mapping);
-    if (m_file != INVALID_HANDLE_VALUE)
-        CloseHandle(m_file);
 }
 
 // Every offset is checked against the file's size before it is read: the

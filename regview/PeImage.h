@@ -4,6 +4,8 @@
 // architecture can be examined from a process of either.
 #pragma once
 
+#include "Owner.h"
+
 #include <windows.h>
 
 #include <string>
@@ -20,7 +22,6 @@ public:
     explicit PeImage(const std::string& path);
     PeImage(const PeImage&) = delete;
     PeImage& operator=(const PeImage&) = delete;
-    ~PeImage();
 
     State GetState() const { return m_state; }
     // IMAGE_FILE_MACHINE_I386, IMAGE_FILE_MACHINE_AMD64 or another; 0 unless Ok.
@@ -39,9 +40,10 @@ private:
     IMAGE_DATA_DIRECTORY Directory(int index) const;
     void Read();
 
-    HANDLE m_file = INVALID_HANDLE_VALUE;
-    HANDLE m_mapping = nullptr;
-    const unsigned char* m_base = nullptr;
+    UniqueHandle m_file;
+    UniqueHandle m_mapping;
+    UniqueView m_view;
+    const unsigned char* m_base = nullptr; // the view's bytes
     DWORD m_size = 0;
     State m_state = State::Missing;
     WORD m_machine = 0;

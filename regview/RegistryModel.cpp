@@ -275,9 +275,11 @@ std::string CategoryEntryCommandPath(const std::string& category, const KeyName&
 ViewRoots::ViewRoots(View view) : m_view(view) {
     const REGSAM access = KEY_READ | ViewFlag(view);
     const std::string software(kSoftware.substr(0, kSoftware.size() - 1));
-    m_machine.Open(HKEY_LOCAL_MACHINE, software.c_str(), access);
-    m_machineClasses.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", access);
-    m_userClasses.Open(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", access);
+    // A root that cannot be opened holds no key, and nothing is read below it.
+    static_cast<void>(m_machine.Open(HKEY_LOCAL_MACHINE, software.c_str(), access));
+    static_cast<void>(
+        m_machineClasses.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID", access));
+    static_cast<void>(m_userClasses.Open(HKEY_CURRENT_USER, "Software\\Classes\\CLSID", access));
 }
 
 Text ReadClassServer(const ViewRoots& roots, const GUID& id) {

@@ -5,7 +5,7 @@
 // form.
 #pragma once
 
-#include "RegKey.h"
+#include "Owner.h"
 #include "velora/VLServices.h"
 
 #include <optional>
@@ -47,9 +47,9 @@ public:
 
 private:
     View m_view;
-    RegKey m_machine;
-    RegKey m_machineClasses;
-    RegKey m_userClasses;
+    UniqueKey m_machine;
+    UniqueKey m_machineClasses;
+    UniqueKey m_userClasses;
 };
 
 // The name of a value or subkey as listed; `ansi` false for a name that the

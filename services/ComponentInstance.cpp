@@ -1,9 +1,9 @@
 // Creating a registered component's object straight from the library file
 // that its component key names, and releasing the libraries no longer used.
-#include "ComRef.h"
+#include "ComPtr.h"
 #include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "LibraryRef.h"
+#include "Owner.h"
 #include "LoadedLibraryList.h"
 #include "NoThrow.h"
 #include "RegistryLayout.h"
@@ -33,11 +33,11 @@ tagVLINTRFCRESULT GetComponentFileName(const GUID& component, char* buffer, unsi
 // export that reports success without a factory counts as a failure; one that
 // fails hands out nothing, whatever it left in the receiver.
 tagVLINTRFCRESULT GetClassFactory(HMODULE library, const GUID& component,
-                                  ComRef<IClassFactory>& factory) {
+                                  ComPtr<IClassFactory>& factory) {
     const auto getClassObject = FindExport<GetClassObject>(library, "DllGetClassObject");
     if (!getClassObject)
         return VLINTRFC_ERR_NO_CLASS_OBJECT_EXPORT;
-    if (!factory.Obtained(getClassObject(component, IID_IClassFactory, factory.Receive())))
+    if (!factory.Obtained(getClassObject(component, IID_IClassFactory, factory.PutVoid())))
         return VLINTRFC_ERR_GET_CLASS_OBJECT;
     return VLINTRFC_OK;
 }
@@ -52,10 +52,10 @@ tagVLINTRFCRESULT CreateListedInstance(const GUID& component, IUnknown* outer,
         return result;
     LoadedLibraryList::Reservation room;
 
-    LibraryRef library(LoadLibraryA(fileName));
+    UniqueLibrary library(LoadLibraryA(fileName));
     if (!library.Get())
         return VLINTRFC_ERR_LOAD_LIBRARY;
-    ComRef<IClassFactory> factory;
+    ComPtr<IClassFactory> factory;
     if (const auto result = GetClassFactory(library.Get(), component, factory);
         result != VLINTRFC_OK)
         return result;
@@ -63,7 +63,7 @@ tagVLINTRFCRESULT CreateListedInstance(const GUID& component, IUnknown* outer,
     factory.Reset();
     if (FAILED(created))
         return VLINTRFC_ERR_CREATE_INSTANCE;
-    g_loadedLibraries.Append(room, library.Keep());
+    g_loadedLibraries.Append(room, library.Release());
     return VLINTRFC_OK;
 }
 

@@ -2,7 +2,7 @@
 // lookups over it: components of a category, friendly names, key paths.
 #include "ComponentKeys.h"
 #include "KeyPath.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -57,7 +57,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text) {
 LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
     if (!friendlyName)
         return ERROR_INVALID_PARAMETER;
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE);
     if (code != ERROR_SUCCESS)
         return code;
@@ -139,7 +139,7 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
     if (!path)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
 
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
     if (code != ERROR_SUCCESS)
         return kEnumeration.Translate(code);

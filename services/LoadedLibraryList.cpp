@@ -1,7 +1,7 @@
 // The loaded-library list of the component services.
 #include "LoadedLibraryList.h"
 
-#include "LibraryRef.h"
+#include "Owner.h"
 
 #include <iterator>
 

@@ -5,7 +5,7 @@
 #include "KeyPath.h"
 #include "NamedLock.h"
 #include "NoThrow.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -61,7 +61,7 @@ MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
 enum class Presence { Present, Missing, Unknown };
 
 Presence PresenceOf(HKEY root, const char* path) {
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Open(root, path, KEY_READ);
     if (code == ERROR_SUCCESS)
         return Presence::Present;
@@ -70,7 +70,7 @@ Presence PresenceOf(HKEY root, const char* path) {
 
 // Whether the key holds neither values nor subkeys.
 bool IsEmptyKey(HKEY root, const char* path) {
-    RegKey key;
+    UniqueKey key;
     KeyShape shape;
     return key.Open(root, path, KEY_READ) == ERROR_SUCCESS &&
            QueryKeyShape(key.Get(), shape) == ERROR_SUCCESS && shape.subKeys == 0 &&
@@ -372,7 +372,7 @@ struct SearchResult {
 // saw the key change, `mostWalks` walks at most.
 SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, char* buffer,
                        unsigned long capacity, unsigned long* neededLength, int mostWalks) {
-    RegKey key;
+    UniqueKey key;
     const LONG opened = key.Open(root, keyPath, KEY_READ);
     if (opened != ERROR_SUCCESS)
         return {opened, true};

@@ -1,7 +1,7 @@
 // Listing the values and subkeys of a key, and the exported typed read, for
 // programs that show what the component registry holds.
 #include "NoThrow.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -65,7 +65,7 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
     // The names are read into allocated buffers; running out of memory is a
     // failure like any other.
     return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-        RegKey key;
+        UniqueKey key;
         LONG code = key.Open(root, keyPath, KEY_READ);
         if (code != ERROR_SUCCESS)
             return code;

@@ -2,7 +2,7 @@
 #include "RegistryOps.h"
 
 #include "NoThrow.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 
 #include <winternl.h>
@@ -133,7 +133,7 @@ std::wstring JoinedComponents(const std::vector<std::wstring_view>& components, 
 LONG ResolveKeyName(HKEY root, const std::wstring& path, std::wstring& name) {
     const std::vector<std::wstring_view> components = PathComponents(path);
     for (std::size_t existing = components.size();; --existing) {
-        RegKey key;
+        UniqueKey key;
         const LONG code = existing > 0
                               ? key.Open(root, JoinedComponents(components, existing).c_str(), 0)
                               : key.Create(root, L"", 0);
@@ -192,11 +192,11 @@ LONG CopyKeyContents(HKEY source, HKEY target, unsigned level);
 LONG CopySubKey(HKEY source, HKEY target, const wchar_t* name, unsigned level) {
     if (level > kMaxTreeLevels)
         return ERROR_BADKEY;
-    RegKey targetKey;
+    UniqueKey targetKey;
     LONG code = targetKey.Create(target, name, KEY_WRITE);
     if (code != ERROR_SUCCESS)
         return code;
-    RegKey sourceKey;
+    UniqueKey sourceKey;
     code = sourceKey.Open(source, name, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
@@ -313,7 +313,7 @@ LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName
         GuardDataEnd(guarded.get(), length);
         data = guarded.get();
     }
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
     if (code != ERROR_SUCCESS)
         return code;
@@ -325,7 +325,7 @@ LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* value
                                unsigned long* size) {
     if (!IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
@@ -346,7 +346,7 @@ LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
                                 const char* text) {
     if (!text || !IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
     if (code != ERROR_SUCCESS)
         return code;
@@ -358,7 +358,7 @@ LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
                                 unsigned long capacity, unsigned long* neededSize) {
     if (!IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
@@ -388,14 +388,14 @@ LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
 }
 
 LONG AddRegistryKey(HKEY root, const char* keyPath) {
-    RegKey key;
+    UniqueKey key;
     return key.Create(root, keyPath, KEY_WRITE);
 }
 
 LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
     if (!IsUsableValueName(valueName))
         return ERROR_INVALID_PARAMETER;
-    RegKey key;
+    UniqueKey key;
     const LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
         return code;
@@ -405,7 +405,7 @@ LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueNa
 LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
     if (NamesTheRoot(keyPath))
         return ERROR_BADKEY;
-    RegKey key;
+    UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
         return code;
@@ -439,11 +439,11 @@ LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKey
             return code;
         if (nesting == Nesting::TargetInsideSource)
             return LONG{ERROR_INVALID_PARAMETER};
-        RegKey target;
+        UniqueKey target;
         code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
         if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)
             return code;
-        RegKey source;
+        UniqueKey source;
         code = source.Open(sourceRoot, sourcePath->c_str(), KEY_READ);
         if (code != ERROR_SUCCESS)
             return code;

@@ -19,11 +19,11 @@ set -- "$@" -DCDECL=
 # Small fixed tables are searched with plain loops throughout: the project's
 # style, not a fault.
 set -- "$@" --suppress=useStlAlgorithm
-for dir in host/include writers/include messages/include services/include \
+for dir in host/include base/include writers/include messages/include services/include \
            services writers module host; do
     set -- "$@" "-I$dir"
 done
-sources=$(git ls-files --cached --others --exclude-standard -- host module writers \
+sources=$(git ls-files --cached --others --exclude-standard -- host base module writers \
     messages services | grep -e '\.cpp$' -e '\.c$' | grep -v '/tests/')
 count=$(echo "$sources" | wc -l)
 failed=""

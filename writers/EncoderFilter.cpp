@@ -1,6 +1,7 @@
 #include "EncoderFilter.h"
 
-#include "ComRef.h"
+#include "ComPtr.h"
+#include "GuidText.h"
 
 #include "velora/EncoderInterfaces.h"
 
@@ -12,18 +13,10 @@
 namespace velora {
 namespace {
 
-std::string ClassText(const GUID& id) {
-    wchar_t wide[40] = {};
-    char text[40] = {};
-    if (StringFromGUID2(id, wide, 40) > 0)
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
 // Why the encoder filter could not be created and what mends it: the detail
 // of the load failure, whose message is the catalogue's text alone.
 std::string LoadFailureCause(const ComponentIdentity& identity, HRESULT created) {
-    const std::string filterClass = "encoder filter class " + ClassText(identity.componentId);
+    const std::string filterClass = "encoder filter class " + GuidText(identity.componentId);
     const std::string reregister =
         std::string("register the encoder filter's server with regsvr32 (the reference filter: "
                     "regsvr32 ") +
@@ -42,17 +35,17 @@ std::string LoadFailureCause(const ComponentIdentity& identity, HRESULT created)
 }
 
 void SetUpEncoder(IBaseFilter* filter) {
-    ComRef<IEncoderSetup> setup;
-    if (setup.Obtained(filter->QueryInterface(IID_IEncoderSetup, setup.Receive())))
+    ComPtr<IEncoderSetup> setup;
+    if (setup.Obtained(filter->QueryInterface(IID_IEncoderSetup, setup.PutVoid())))
         setup->Setup(1);
 }
 
 } // namespace
 
 void AttachEncoderFilter(CDirectShowFilter& writer, const ComponentIdentity& identity) {
-    ComRef<IBaseFilter> filter;
+    ComPtr<IBaseFilter> filter;
     const HRESULT created = CoCreateInstance(identity.componentId, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_IBaseFilter, filter.Receive());
+                                             IID_IBaseFilter, filter.PutVoid());
     if (!filter.Obtained(created))
         throw CExcept(identity.loadFailureMessage, &static_cast<const CComponent&>(writer),
                       LoadFailureCause(identity, created));

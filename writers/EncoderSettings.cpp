@@ -1,6 +1,6 @@
 #include "EncoderSettings.h"
 
-#include "ComRef.h"
+#include "ComPtr.h"
 
 #include "velora/EncoderInterfaces.h"
 
@@ -40,9 +40,9 @@ const AudioValue kAudioValues[] = {
      VALID_SAMPLES_PER_SEC},
 };
 
-bool QuerySettings(IBaseFilter* encoder, ComRef<IEncoderSettings>& settings) {
+bool QuerySettings(IBaseFilter* encoder, ComPtr<IEncoderSettings>& settings) {
     return encoder &&
-           settings.Obtained(encoder->QueryInterface(IID_IEncoderSettings, settings.Receive()));
+           settings.Obtained(encoder->QueryInterface(IID_IEncoderSettings, settings.PutVoid()));
 }
 
 // The values that the control bits announce and the limits accept, with
@@ -78,7 +78,7 @@ void PassAudioFormat(IEncoderSettings& settings, ControlBits control, WriterForm
 
 void ApplyFormatMessage(IBaseFilter* encoder, const FormatLimits& limits,
                         WriterFormatMessage& message) {
-    ComRef<IEncoderSettings> settings;
+    ComPtr<IEncoderSettings> settings;
     if (!QuerySettings(encoder, settings))
         return;
     const ControlBits control = message.GetControlType();
@@ -94,7 +94,7 @@ void ApplyFormatMessage(IBaseFilter* encoder, const FormatLimits& limits,
 
 void ApplyFormatMessage2(IBaseFilter* encoder, const FormatLimits& limits,
                          WriterFormatMessage2& message) {
-    ComRef<IEncoderSettings> settings;
+    ComPtr<IEncoderSettings> settings;
     if (!QuerySettings(encoder, settings))
         return;
     const ControlBits control = message.GetControlType2();

@@ -6,7 +6,7 @@
 // call. Values outside the limits are dropped silently.
 #pragma once
 
-#include "FormatLimits.h"
+#include "Catalogue.h"
 
 #include "velora/WriterFormatMessage.h"
 

@@ -2,6 +2,7 @@
 // wrapped filter, connectors and the observable default receiver.
 #include "ComTestSupport.h"
 
+#include "ThreadedTest.h"
 #include "velora/MoxGrph.h"
 
 #include <objbase.h>
@@ -23,7 +24,7 @@ TEST(HostMessage, IdsAreConsecutiveAndCopiesKeepThem) {
     EXPECT_EQ(first.GetMessageId(), copy.GetMessageId());
 }
 
-TEST(HostMessage, IdsDrawnOnManyThreadsAtOnceAreUnique) {
+VELORA_THREADED_TEST(HostMessage, IdsDrawnOnManyThreadsAtOnceAreUnique) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 2000;
     std::vector<std::vector<int>> ids(kThreads);

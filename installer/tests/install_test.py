@@ -14,6 +14,13 @@ import subprocess
 import sys
 import unittest
 
+# The shared literals, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+import velora_prelude  # noqa: E402
+from velora_prelude import MODULE_FILE, WRITERS  # noqa: E402
+
 WINE_RUN, PACKAGE, PREFIX, ARCH, GCC_RUNTIME = sys.argv[1:6]
 OTHER_PACKAGE = sys.argv[6] if len(sys.argv) > 6 else None
 OTHER_ARCH = "x86" if ARCH == "x64" else "x64"
@@ -29,13 +36,10 @@ def windows_install_dir(arch):
     return "C:\\" + PROGRAM_FILES[arch] + "\\Velora"
 
 
-PACKAGE_FILES = {"MoxEnc.mox", "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
+PACKAGE_FILES = {MODULE_FILE, "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
                  "EncoderFixture.dll", "libstdc++-6.dll", GCC_RUNTIME, "libwinpthread-1.dll"}
-WRITERS = {"{8269AA62-4083-4039-A987-AAFC46F51132}": "CMP3Writer",
-           "{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}": "CWMAWriter",
-           "{10F42382-9799-449B-8D98-492087050256}": "CWAVEWriter"}
-COMPONENT_ROOT = "HKLM\\SOFTWARE\\Velora\\Component Installed\\"
-WAVE_KEY = COMPONENT_ROOT + "{10F42382-9799-449B-8D98-492087050256}"
+COMPONENT_ROOT = "HKLM\\" + velora_prelude.COMPONENT_ROOT
+WAVE_KEY = COMPONENT_ROOT + next(guid for guid, name in WRITERS.items() if name == "CWAVEWriter")
 # Roots that a package can write, in both registry views; Wine's own hardware
 # keys below HKEY_LOCAL_MACHINE\System change with every process start.
 SNAPSHOT_ROOTS = (("HKLM\\Software", "32"), ("HKLM\\Software", "64"), ("HKCU", "64"))
@@ -148,7 +152,7 @@ class Packages(unittest.TestCase):
         for writer in WRITERS:
             detail = wine("VLRegView.exe", "--json", writer, cwd=folder)
             (component,) = json.loads(detail.stdout)["components"]
-            self.assertEqual(windows_install_dir(arch) + "\\MoxEnc.mox", component["file"])
+            self.assertEqual(windows_install_dir(arch) + "\\" + MODULE_FILE, component["file"])
 
     def test_install_check_create_uninstall(self):
         registry_before = snapshot()
@@ -159,7 +163,7 @@ class Packages(unittest.TestCase):
         self.assert_registered(ARCH)
         check = wine("VLRegView.exe", "--check", cwd=install_dir(ARCH))
         self.assertIn("0 problem(s)", check.stdout.decode())
-        host = wine("MoxHost.exe", "MoxEnc.mox", cwd=install_dir(ARCH))
+        host = wine("MoxHost.exe", MODULE_FILE, cwd=install_dir(ARCH))
         self.assertEqual(0, host.returncode, host.stdout)
         self.assertEqual(3, host.stdout.decode().count("encoder filter attached"), host.stdout)
 

@@ -1,5 +1,6 @@
 // The exported message queue: copies and assignment of its entries, the
 // shared event and its lifetime, and each queue's own recursive lock.
+#include "ThreadedTest.h"
 #include "velora/MessageQueue.h"
 
 #include "ImportPatch.h"
@@ -197,7 +198,7 @@ TEST(MessageQueue, AssignmentReleasesTheTargetsFormerEvent) {
     EXPECT_EQ(stillHeld, holder.GetQueueActiveEvent());
 }
 
-TEST(MessageQueue, LockIsRecursiveAndEachLockNeedsItsUnlock) {
+VELORA_THREADED_TEST(MessageQueue, LockIsRecursiveAndEachLockNeedsItsUnlock) {
     MessageQueue queue;
     queue.LockQueue();
     queue.LockQueue();
@@ -209,7 +210,7 @@ TEST(MessageQueue, LockIsRecursiveAndEachLockNeedsItsUnlock) {
     other.Finish();
 }
 
-TEST(MessageQueue, CopiesAndAssignmentTargetsHaveLocksOfTheirOwn) {
+VELORA_THREADED_TEST(MessageQueue, CopiesAndAssignmentTargetsHaveLocksOfTheirOwn) {
     MessageQueue source;
     source.LockQueue();
     MessageQueue copy(source);

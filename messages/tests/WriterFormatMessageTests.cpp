@@ -1,5 +1,6 @@
 // The exported format messages, used from another module: fresh state,
 // values, copies and message IDs, and the extended record operations.
+#include "ThreadedTest.h"
 #include "velora/WriterFormatMessage.h"
 
 #include <gtest/gtest.h>
@@ -227,7 +228,7 @@ TEST(WriterFormatMessage2, IsAWriterFormatMessageByRunTimeType) {
     EXPECT_EQ(nullptr, dynamic_cast<WriterFormatMessage2*>(messages[1]));
 }
 
-TEST(WriterFormatMessage, MessagesBuiltOnManyThreadsAtOnceGetDistinctIds) {
+VELORA_THREADED_TEST(WriterFormatMessage, MessagesBuiltOnManyThreadsAtOnceGetDistinctIds) {
     constexpr int kThreads = 8;
     constexpr int kPerThread = 500;
     std::vector<std::vector<int>> ids(kThreads);

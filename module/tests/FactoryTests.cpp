@@ -1,6 +1,7 @@
 // The module's factories as the host sees them, and the factory template on
 // classes of the test's own.
 #include "ObjectFactoryClass.h"
+#include "TestPrelude.h"
 #include "Writers.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ const WriterFactoryCase kWriterFactories[] = {
 
 TEST(ModuleFactories, LoadAnnouncesThreeFactoriesAndUnloadWithdrawsThemInReverse) {
     host::ClearObservations();
-    Library module("MoxEnc.mox");
+    Library module(velora::test::kModuleFile);
     ASSERT_NE(nullptr, module.handle);
     module.Unload();
 
@@ -96,7 +97,7 @@ TEST(ModuleFactories, LoadAnnouncesThreeFactoriesAndUnloadWithdrawsThemInReverse
 }
 
 TEST(ModuleFactories, EachFactoryCarriesItsArgumentsClassConstantAndObjectSize) {
-    Library module("MoxEnc.mox");
+    Library module(velora::test::kModuleFile);
     ASSERT_NE(nullptr, module.handle);
     for (const WriterFactoryCase& c : kWriterFactories) {
         SCOPED_TRACE(c.className);
@@ -115,7 +116,7 @@ TEST(ModuleFactories, EachFactoryCarriesItsArgumentsClassConstantAndObjectSize) 
 }
 
 TEST(ModuleFactories, CreateObjectHandsTheHostTheComponentPartOfANewWriter) {
-    Library module("MoxEnc.mox");
+    Library module(velora::test::kModuleFile);
     ASSERT_NE(nullptr, module.handle);
     CComponent owner("owner");
     for (const WriterFactoryCase& c : kWriterFactories) {

@@ -5,7 +5,10 @@
 // sandbox), so the test runs alone and puts back the registration it found,
 // in both views, on every path; `reg export` before and after shows that
 // nothing changed.
+#include "ChildProcess.h"
 #include "MachineRegistration.h"
+#include "Owner.h"
+#include "TestPrelude.h"
 
 #include <windows.h>
 
@@ -18,10 +21,12 @@
 
 namespace {
 
+using velora::UniqueHandle;
+using velora::test::ChildProcess;
 using velora::test::MachineRegistrationSnapshot;
 using velora::test::RegistryView;
 
-const std::string kComponentRoot = "HKLM\\SOFTWARE\\Velora\\Component Installed\\";
+const std::string kComponentRoot = "HKLM\\" + velora::test::kComponentRoot;
 
 constexpr RegistryView kOwnView = sizeof(void*) == 8 ? RegistryView::Bits64 : RegistryView::Bits32;
 constexpr RegistryView kOtherView =
@@ -45,38 +50,27 @@ Outcome RunProcess(const std::string& commandLine) {
         return outcome;
     }
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    const HANDLE output = CreateFileA(
-        file, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
+    const UniqueHandle output(
+        CreateFileA(file, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!output) {
         ADD_FAILURE() << "cannot open " << file << ": " << GetLastError();
         DeleteFileA(file);
         return outcome;
     }
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string mutableLine = commandLine;
-    if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << commandLine << ": " << GetLastError();
-        CloseHandle(output);
+    const ChildProcess process(nullptr, commandLine, output.Get());
+    if (!process) {
+        ADD_FAILURE() << "cannot start " << commandLine << ": " << process.StartError();
         return outcome;
     }
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 120000)) << commandLine;
-    GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    SetFilePointer(output, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Handle(), 120000)) << commandLine;
+    GetExitCodeProcess(process.Handle(), &outcome.exitCode);
+    SetFilePointer(output.Get(), 0, nullptr, FILE_BEGIN);
     char chunk[4096];
     DWORD read = 0;
-    while (ReadFile(output, chunk, sizeof chunk, &read, nullptr) && read > 0)
+    while (ReadFile(output.Get(), chunk, sizeof chunk, &read, nullptr) && read > 0)
         outcome.output.append(chunk, read);
-    CloseHandle(output);
     return outcome;
 }
 
@@ -84,7 +78,7 @@ std::string ModulePath() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     std::string directory(path, length);
-    return directory.substr(0, directory.find_last_of('\\') + 1) + "MoxEnc.mox";
+    return directory.substr(0, directory.find_last_of('\\') + 1) + velora::test::kModuleFile;
 }
 
 // The regsvr32 of this program's architecture: the 32-bit one lives in the
@@ -190,19 +184,10 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
     const Outcome registered = RegSvr32("");
     ASSERT_EQ(0u, registered.exitCode) << registered.output;
 
-    const struct {
-        const char* key;
-        const char* mediaFormat;
-        const char* className;
-        const char* displayName;
-    } writers[] = {
-        {"{8269AA62-4083-4039-A987-AAFC46F51132}", "mp3", "CMP3Writer", "Velora MP3 Writer"},
-        {"{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}", "wma", "CWMAWriter", "Velora WMA Writer"},
-        {"{10F42382-9799-449B-8D98-492087050256}", "wav", "CWAVEWriter", "Velora Wave Writer"},
-    };
+    const auto& writers = velora::test::kWriters;
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.className);
-        const Outcome query = Query(kComponentRoot + writer.key, kOwnView);
+        const Outcome query = Query(kComponentRoot + writer.guidText, kOwnView);
         EXPECT_EQ(0u, query.exitCode) << query.output;
         for (const std::string& line :
              {ValueLine("Media Format", writer.mediaFormat),
@@ -211,7 +196,7 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
             EXPECT_NE(std::string::npos, query.output.find(line)) << line << "\nin\n"
                                                                   << query.output;
         const Outcome entry =
-            Query(kComponentRoot + "Category\\CATEGORY_Encoder\\" + writer.key, kOwnView);
+            Query(kComponentRoot + "Category\\CATEGORY_Encoder\\" + writer.guidText, kOwnView);
         EXPECT_NE(std::string::npos, entry.output.find(ValueLine("(Default)", writer.displayName)))
             << entry.output;
     }
@@ -222,7 +207,7 @@ TEST_F(RegSvr32Test, RegistersAndUnregistersTheModuleInItsOwnView) {
     ASSERT_EQ(0u, unregistered.exitCode) << unregistered.output;
     for (const auto& writer : writers) {
         SCOPED_TRACE(writer.className);
-        EXPECT_NE(0u, Query(kComponentRoot + writer.key, kOwnView).exitCode);
+        EXPECT_NE(0u, Query(kComponentRoot + writer.guidText, kOwnView).exitCode);
     }
     EXPECT_EQ(otherViewBefore, ExportedRegistration(kOtherView));
 }
@@ -248,16 +233,16 @@ TEST_F(RegSvr32Test, ARefusedRegistrationIsReportedAsAFailure) {
 // a value that is no text, the encoder filter's class) is there again, byte
 // for byte, after regsvr32 has registered over it and unregistered it.
 TEST_F(RegSvr32Test, PutsBackARegistrationItFoundInBothViews) {
-    const std::string wave = "SOFTWARE\\Velora\\Component Installed\\"
-                             "{10F42382-9799-449B-8D98-492087050256}";
-    const std::string entry = "SOFTWARE\\Velora\\Component Installed\\Category\\"
-                              "CATEGORY_Encoder\\{10F42382-9799-449B-8D98-492087050256}";
+    const std::string wave = velora::test::kComponentRoot + velora::test::kWAVEWriter.guidText;
+    const std::string entry = velora::test::kComponentRoot + "Category\\CATEGORY_Encoder\\" +
+                              velora::test::kWAVEWriter.guidText;
     const std::string filter =
         "SOFTWARE\\Classes\\CLSID\\{10F42382-9799-449B-8D98-492087050256}\\InprocServer32";
     for (RegistryView view : velora::test::kRegistryViews) {
         const std::string bits = velora::test::ViewName(view);
         Plant(view, wave, nullptr, REG_SZ, std::string("Velora Wave Writer", 19));
-        Plant(view, wave, "File", REG_SZ, "C:\\Users' copy " + bits + "\\MoxEnc.mox" + '\0');
+        Plant(view, wave, "File", REG_SZ,
+              "C:\\Users' copy " + bits + "\\" + velora::test::kModuleFile + '\0');
         Plant(view, wave, "Output Folder", REG_SZ, std::string("C:\\out\0", 7));
         Plant(view, wave, "Raw", REG_BINARY, std::string("\x01\x00\xff", 3));
         Plant(view, wave + "\\Object ID Map", "take", REG_BINARY, std::string(16, '\x5a'));

@@ -5,6 +5,7 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,11 @@
 namespace velora::test {
 namespace {
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const std::string kEncoders = kComponentRoot + "Category\\CATEGORY_Encoder";
 
-struct Expected {
-    const char* keyName; // as the registration names the key: upper case
-    const char* displayName;
-    const char* mediaFormat;
-    const char* className;
-};
-
-const Expected kWriters[] = {
-    {"{8269AA62-4083-4039-A987-AAFC46F51132}", "Velora MP3 Writer", "mp3", "CMP3Writer"},
-    {"{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}", "Velora WMA Writer", "wma", "CWMAWriter"},
-    {"{10F42382-9799-449B-8D98-492087050256}", "Velora Wave Writer", "wav", "CWAVEWriter"},
-};
+using Expected = velora::test::WriterLiteral;
+using velora::test::kWriters;
 
 std::vector<unsigned char> TextBytes(const std::string& text) {
     std::vector<unsigned char> bytes(text.begin(), text.end());
@@ -68,7 +59,7 @@ TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
     GetModuleFileNameA(Module(), moduleFile, sizeof moduleFile);
     for (const Expected& writer : kWriters) {
         SCOPED_TRACE(writer.className);
-        const std::string key = kComponentRoot + writer.keyName;
+        const std::string key = kComponentRoot + writer.guidText;
         const std::optional<StoredValue> format =
             ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format");
         const std::optional<StoredValue> name = ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name");
@@ -81,19 +72,19 @@ TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
         EXPECT_EQ(moduleFile, ReadValue(HKEY_LOCAL_MACHINE, key, "File")->Text());
         EXPECT_EQ(
             writer.displayName,
-            ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.keyName, nullptr)->Text());
+            ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.guidText, nullptr)->Text());
     }
     // The catalogue's mixed-case texts found the keys that registration made.
     std::vector<std::string> keys = SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].keyName, kWriters[0].keyName,
-                                        kWriters[1].keyName}),
+    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].guidText, kWriters[0].guidText,
+                                        kWriters[1].guidText}),
               keys);
 }
 
 TEST_F(SelfRegistrationTest, TheMp3ValuesAreStoredWithTheirTerminators) {
     ASSERT_EQ(S_OK, Register());
-    const std::string key = kComponentRoot + "{8269AA62-4083-4039-A987-AAFC46F51132}";
+    const std::string key = kComponentRoot + velora::test::kMP3Writer.guidText;
     EXPECT_EQ(4u, ReadValue(HKEY_LOCAL_MACHINE, key, "Media Format")->bytes.size());
     EXPECT_EQ(11u, ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name")->bytes.size());
 }
@@ -128,7 +119,7 @@ TEST_F(SelfRegistrationTest, ACallerWhoMayNotWriteIsToldAndChangesNothing) {
         EXPECT_EQ("<missing>", Registry());
     }
     ASSERT_EQ(S_OK, Register());
-    const std::string key = kComponentRoot + kWriters[0].keyName;
+    const std::string key = kComponentRoot + kWriters[0].guidText;
     HKEY open = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, &open));
@@ -197,9 +188,9 @@ TEST_F(SelfRegistrationTest, OneFailingComponentLeavesTheOthersRegistered) {
     for (const Expected& writer : kWriters) {
         SCOPED_TRACE(writer.className);
         const bool registered = &writer != &failing;
-        const std::string key = kComponentRoot + writer.keyName;
+        const std::string key = kComponentRoot + writer.guidText;
         EXPECT_EQ(registered, KeyExists(HKEY_LOCAL_MACHINE, key));
-        EXPECT_EQ(registered, KeyExists(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.keyName));
+        EXPECT_EQ(registered, KeyExists(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.guidText));
         if (registered) {
             EXPECT_EQ(writer.className, ReadValue(HKEY_LOCAL_MACHINE, key, "Class Name")->Text());
         }
@@ -213,7 +204,7 @@ TEST_F(SelfRegistrationTest, OneFailingComponentLeavesTheOthersRegistered) {
 // got), only what the call added goes.
 TEST_F(SelfRegistrationTest, AFailedRegistrationOverAnOldOneKeepsTheOldOne) {
     ASSERT_EQ(S_OK, Register());
-    const std::string key = kComponentRoot + kWriters[0].keyName;
+    const std::string key = kComponentRoot + kWriters[0].guidText;
     ASSERT_EQ(ERROR_SUCCESS, RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, key.c_str(), "Class Name"));
     WriteValue(HKEY_LOCAL_MACHINE, key, "Property", REG_DWORD, "\1\0\0\0", 4);
     const std::string before = Registry();
@@ -236,7 +227,7 @@ TEST_F(SelfRegistrationTest, ComponentsWithoutGuidTextAreNotRegistered) {
 TEST_F(SelfRegistrationTest, UnregisteringAgainRemovesAnEntryLeftWithoutItsComponent) {
     ASSERT_EQ(S_OK, Register());
     ASSERT_EQ(ERROR_SUCCESS,
-              RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kComponentRoot + kWriters[0].keyName).c_str()));
+              RegDeleteTreeA(HKEY_LOCAL_MACHINE, (kComponentRoot + kWriters[0].guidText).c_str()));
     EXPECT_EQ(S_OK, Unregister());
     EXPECT_EQ("", DumpTree(HKEY_LOCAL_MACHINE, kEncoders));
 }

@@ -15,15 +15,18 @@ import sys
 import tempfile
 import unittest
 
+# The shared literals, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from velora_prelude import MODULE_FILE, WRITERS  # noqa: E402
+
 WINE_RUN, BIN_64, BIN_32 = sys.argv[1:4]
 BINS = {"64": BIN_64, "32": BIN_32}
 OTHER = {"64": "32", "32": "64"}
 REGSVR32 = {"64": "C:\\windows\\system32\\regsvr32.exe",
             "32": "C:\\windows\\syswow64\\regsvr32.exe"}
-NEEDED = ("MoxEnc.mox", "EncoderFixture.dll", "VLRegView.exe")
-WRITERS = {"{8269AA62-4083-4039-A987-AAFC46F51132}": "CMP3Writer",
-           "{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}": "CWMAWriter",
-           "{10F42382-9799-449B-8D98-492087050256}": "CWAVEWriter"}
+NEEDED = (MODULE_FILE, "EncoderFixture.dll", "VLRegView.exe")
 EXPORTED_KEYS = ["HKLM\\SOFTWARE\\Velora"] + [
     "HKLM\\SOFTWARE\\Classes\\CLSID\\" + guid for guid in WRITERS]
 
@@ -94,7 +97,7 @@ class SideBySide(unittest.TestCase):
                          "the registration found before the test was not put back")
 
     def register(self, view, *options):
-        for dll in ("EncoderFixture.dll", "MoxEnc.mox"):
+        for dll in ("EncoderFixture.dll", MODULE_FILE):
             done = regsvr32(view, dll, *options)
             self.assertEqual(0, done.returncode, f"{REGSVR32[view]} {dll}: {done.stdout}")
 
@@ -108,7 +111,7 @@ class SideBySide(unittest.TestCase):
         (encoders,) = [c for c in listing["categories"] if c["name"] == "CATEGORY_Encoder"]
         self.assertEqual(sorted(WRITERS.values()),
                          sorted(c["className"] for c in encoders["components"]))
-        module = windows_path(os.path.join(BINS[view], "MoxEnc.mox")).lower()
+        module = windows_path(os.path.join(BINS[view], MODULE_FILE)).lower()
         for guid in WRITERS:
             (component,) = json.loads(self.viewer(view, "--json", guid).stdout)["components"]
             self.assertEqual(module, component["file"].lower(), f"{view}-bit view, {guid}")

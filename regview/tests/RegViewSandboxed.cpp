@@ -8,6 +8,7 @@
 #include "RegView.h"
 #include "RegistrySandbox.h"
 
+#include "TestPrelude.h"
 #include "velora/VLServices.h"
 
 #include <cstring>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr const char* kRoot = "SOFTWARE\\Velora\\Component Installed\\";
+const std::string& kRoot = velora::test::kComponentRoot;
 constexpr GUID kEncoder = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x01}};
 constexpr GUID kHostOnly = {
@@ -160,7 +161,7 @@ void PlantRegistered() {
                                                &needed);
     VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, path, "Mode", "fast");
 
-    VLRegisterServer(GetModuleHandleA("MoxEnc.mox"), kHostOnly, "Sandbox Host Writer",
+    VLRegisterServer(GetModuleHandleA(velora::test::kModuleFile), kHostOnly, "Sandbox Host Writer",
                      "CATEGORY_Other", nullptr, nullptr);
     Describe(kHostOnly, "wav", "CSandboxHostWriter");
     RegisterClass(kHostOnly, ModulePath("EncoderFixture.dll"));
@@ -186,7 +187,7 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 // this view, and names without ANSI form.
 void PlantUnusable(const TempFile& otherArchitecture, const TempFile& notALibrary,
                    const TempFile& cutShort) {
-    const HMODULE host = GetModuleHandleA("MoxEnc.mox");
+    const HMODULE host = GetModuleHandleA(velora::test::kModuleFile);
     const struct {
         const GUID& id;
         const char* name;
@@ -240,8 +241,8 @@ void PlantBroken() {
     VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, (category + "not-a-guid").c_str(), nullptr,
                                  "Stray\tEntry");
     const std::string longName(5000, 'N');
-    VLRegisterServer(GetModuleHandleA("MoxEnc.mox"), kLoner, longName.c_str(), nullptr, nullptr,
-                     nullptr);
+    VLRegisterServer(GetModuleHandleA(velora::test::kModuleFile), kLoner, longName.c_str(), nullptr,
+                     nullptr, nullptr);
     const DWORD number = 42;
     SetRaw(Key(kLoner), "File", REG_DWORD, &number, sizeof number);
     SetRaw(Key(kLoner), "Class Name", REG_BINARY, &number, sizeof number);
@@ -301,7 +302,7 @@ private:
 };
 
 int RunInMachineViews(const std::vector<std::string>& arguments) {
-    const std::string file = ModulePath("MoxEnc.mox");
+    const std::string file = ModulePath(velora::test::kModuleFile);
     const PlantedInView in32(32, kInView32, file);
     const PlantedInView in64(64, kInView64, file);
     std::fflush(stdout);

@@ -3,9 +3,16 @@ reads its JSON with Python's own parser. With "machine" it runs only the
 cases on both views of the real HKEY_LOCAL_MACHINE, which plant and remove
 one component in each view; with "sandboxed" every other case."""
 import json
+import os
 import subprocess
 import sys
 import unittest
+
+# The shared literals, imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
+                                "support"))
+from velora_prelude import COMPONENT_ROOT  # noqa: E402
 
 WINE_RUN, DRIVER, OWN_VIEW, MODE = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 OTHER_VIEW = 96 - OWN_VIEW
@@ -357,7 +364,7 @@ class Usage(unittest.TestCase):
 
 def key_in_view(guid, view):
     done = subprocess.run([WINE_RUN, "reg", "query",
-                           "HKLM\\SOFTWARE\\Velora\\Component Installed\\" + guid,
+                           "HKLM\\" + COMPONENT_ROOT + guid,
                            f"/reg:{view}"], capture_output=True, timeout=120)
     return done.returncode == 0
 

@@ -11,6 +11,8 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <objidl.h>
 
@@ -29,7 +31,7 @@ namespace {
 
 using fixture::kComponentClass;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const std::string kComponentKey = kComponentRoot + "{5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}";
 void* const kUntouched = reinterpret_cast<void*>(0x0BADF00D);
 
@@ -40,7 +42,7 @@ const char* const kUnloadable[] = {fixture::kWellBehaved,         fixture::kWith
                                    fixture::kLeavingPointers,     fixture::kCallingBack,
                                    fixture::kSlowTeardown};
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 bool IsLoaded(const char* file) { return GetModuleHandleA(file) != nullptr; }
 
@@ -362,7 +364,7 @@ TEST_F(ComponentInstanceTest, TheClassContextMakesNoDifference) {
 
 // Creations and passes on several threads at once: every reference taken is
 // listed once and freed once, so the library is unloaded at the end.
-TEST_F(ComponentInstanceTest, CreationAndFreeingFromSeveralThreads) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest, CreationAndFreeingFromSeveralThreads) {
     RegisterFile(FixturePath(fixture::kWellBehaved));
     constexpr int kThreads = 4;
     constexpr int kRounds = 25;
@@ -427,7 +429,7 @@ TEST_F(ComponentInstanceTest, WhatAFailedCallLeavesBehindIsNeitherReleasedNorUse
 // A library that calls back into the services while it is asked whether it
 // can be unloaded, or while it is being unloaded, is asked and freed as any
 // other: no call waits for itself.
-TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
     RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
     RegisterFile(FixturePath(fixture::kWellBehaved));
     const struct {
@@ -464,7 +466,8 @@ TEST_F(ComponentInstanceTest, ALibraryCallingBackWhileAskedOrUnloadedIsFreed) {
 // lock) and creates an object of another library. Both calls finish, and
 // nothing is freed while in use: the objects work, and once released one
 // pass frees both libraries.
-TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesNotHang) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest,
+                       AnUnloadQueryWaitingForAnotherThreadsCreationDoesNotHang) {
     RegisterFile(FixturePath(fixture::kCallingBack), fixture::kCallingBackClass);
     RegisterFile(FixturePath(fixture::kWellBehaved));
     IPersist* listed = nullptr;
@@ -507,7 +510,8 @@ TEST_F(ComponentInstanceTest, AnUnloadQueryWaitingForAnotherThreadsCreationDoesN
 // libraries all along: "DllCanUnloadNow" answers S_OK as soon as the count is
 // 0, so a library freed on that first answer is unmapped under a returning
 // thread, which faults. Every creation is listed and freed in the end.
-TEST_F(ComponentInstanceTest, ThreadsReturningFromTheirLastReleaseKeepTheLibraryMapped) {
+VELORA_THREADED_TEST_F(ComponentInstanceTest,
+                       ThreadsReturningFromTheirLastReleaseKeepTheLibraryMapped) {
     RegisterFile(FixturePath(fixture::kSlowTeardown));
     constexpr int kCreators = 8;
     constexpr int kRounds = 60;

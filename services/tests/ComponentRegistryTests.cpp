@@ -6,6 +6,7 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace velora::test {
 namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const std::string kEncoders = kComponentRoot + "Category\\CATEGORY_Encoder";
 
 // {8269AA62-4083-4039-A987-AAFC46F51132} and two made-up ones.
@@ -32,7 +33,7 @@ constexpr GUID kThird = {
 const std::string kFirstText = "{8269AA62-4083-4039-A987-AAFC46F51132}";
 const std::string kThirdText = "{10F42382-9799-449B-8D98-492087050256}";
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 std::string ModuleFileName() {
     char name[MAX_PATH];

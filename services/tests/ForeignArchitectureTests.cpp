@@ -9,6 +9,7 @@
 #include "ComponentLibrary.h"
 #include "RegistryContents.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <objidl.h>
 #include <psapi.h>
@@ -24,7 +25,7 @@ namespace {
 using fixture::kComponentClass;
 
 const std::string kComponentKey =
-    "SOFTWARE\\Velora\\Component Installed\\{5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}";
+    velora::test::kComponentRoot + "{5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}";
 void* const kUntouched = reinterpret_cast<void*>(0x0BADF00D);
 
 #ifdef _WIN64

@@ -2,7 +2,11 @@
 // a child process. Names carry the process ID, so test runs never meet.
 #include "velora/VLServices.h"
 
+#include "ChildProcess.h"
 #include "ImportPatch.h"
+#include "Owner.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +23,7 @@ namespace {
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 constexpr int kUntouchedFlag = -1;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 std::string BlockName(const char* label) {
     std::ostringstream name;
@@ -241,18 +245,11 @@ TEST(GlobalMemObjTest, AChildProcessReadsWhatTheParentWrote) {
     ASSERT_NE(0u, GetModuleFileNameA(nullptr, self, MAX_PATH));
     std::string child(self);
     child = child.substr(0, child.find_last_of('\\') + 1) + "GlobalMemChild.exe";
-    std::string commandLine = "\"" + child + "\" " + name + " \"" + text + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(child.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << GetLastError();
-    std::unique_ptr<void, decltype(&CloseHandle)> processHandle(process.hProcess, &CloseHandle);
-    CloseHandle(process.hThread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
+    const ChildProcess process(child.c_str(), "\"" + child + "\" " + name + " \"" + text + "\"");
+    ASSERT_TRUE(process) << process.StartError();
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.Handle(), 60000));
     DWORD exitCode = 1;
-    ASSERT_TRUE(GetExitCodeProcess(process.hProcess, &exitCode));
+    ASSERT_TRUE(GetExitCodeProcess(process.Handle(), &exitCode));
     EXPECT_EQ(0u, exitCode);
     EXPECT_STREQ("reply", bytes + text.size() + 1);
     EXPECT_EQ(1, block.Destroy(nullptr));
@@ -326,7 +323,7 @@ TEST(GlobalMemObjTest, AssignedAndCopiedObjectsGoInEitherOrder) {
 // them all and still holds the block; a record freed too early has the
 // heap's bookkeeping written over it. A lost update of the count may go
 // either way, so the race is run a few times over.
-TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
+VELORA_THREADED_TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
     constexpr int kRaces = 3;
     constexpr int kThreads = 4;
     constexpr int kRounds = 200000;
@@ -354,7 +351,7 @@ TEST(GlobalMemObjTest, CopiesMadeAndDroppedOnSeveralThreadsKeepTheBlock) {
 
 // Copies on several threads destroy the one block at the same moment: one
 // of them releases it, every other finds no block held.
-TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
+VELORA_THREADED_TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
     constexpr int kRounds = 200;
     constexpr int kThreads = 4;
     const std::string name = BlockName("destroy");
@@ -362,17 +359,16 @@ TEST(GlobalMemObjTest, ADestroyRacingThroughCopiesReleasesTheBlockOnce) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         ASSERT_NE(nullptr, original.Create(64, name.c_str(), nullptr, nullptr));
-        std::unique_ptr<void, decltype(&CloseHandle)> start(
-            CreateEventA(nullptr, TRUE, FALSE, nullptr), &CloseHandle);
+        const UniqueHandle start(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         std::vector<int> results(kThreads);
         std::vector<unsigned long> errors(kThreads, kUntouched);
         std::vector<std::thread> threads;
         for (int thread = 0; thread < kThreads; ++thread)
             threads.emplace_back([&, thread, copy = original]() mutable {
-                WaitForSingleObject(start.get(), INFINITE);
+                WaitForSingleObject(start.Get(), INFINITE);
                 results[thread] = copy.Destroy(&errors[thread]);
             });
-        SetEvent(start.get());
+        SetEvent(start.Get());
         for (std::thread& thread : threads)
             thread.join();
         int released = 0;

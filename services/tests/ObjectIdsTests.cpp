@@ -4,10 +4,13 @@
 #include "velora/VLServices.h"
 
 #include "CallFaults.h"
+#include "GuidText.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +35,14 @@ constexpr GUID kMachineId = {
     0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
 constexpr GUID kUserId = {
     0xC3CA19EC, 0x09CD, 0x4E72, {0xA5, 0xE3, 0x46, 0xED, 0x72, 0xAB, 0x43, 0x4C}};
-const std::string kComponentKey =
-    "SOFTWARE\\Velora\\Component Installed\\{8269AA62-4083-4039-A987-AAFC46F51132}";
+const std::string kComponentKey = kComponentRoot + kMP3Writer.guidText;
 const std::string kMap = kComponentKey + "\\Object ID Map";
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
-
-std::string TextOf(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    return std::string(wide, wide + 38);
-}
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 // The object settings key of an identifier.
 std::string SettingsKey(const GUID& identifier) {
-    return kComponentKey + "\\Object\\" + TextOf(identifier);
+    return kComponentKey + "\\Object\\" + GuidText(identifier);
 }
 
 void Map(HKEY root, const char* name, const GUID& identifier) {
@@ -500,7 +496,7 @@ TEST_F(ObjectIdsTest, UserSettingsMoveWholeOntoAMachineIdentifierWithoutAny) {
     EXPECT_EQ("l", late->Text());
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKey(kUserId)));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
-    EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)},
+    EXPECT_EQ(std::vector<std::string>{GuidText(kMachineId)},
               SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"))
         << "nothing left beside the moved settings";
 }
@@ -520,7 +516,7 @@ struct AsideFault {
 AsideFault s_aside;
 
 std::wstring WideTextOf(const GUID& identifier) {
-    const std::string text = TextOf(identifier);
+    const std::string text = GuidText(identifier);
     return std::wstring(text.begin(), text.end());
 }
 
@@ -588,16 +584,17 @@ TEST_F(ObjectIdsTest, AFailedCopyOntoTheMachineIdentifiersSettingsLosesNoUserSet
         EXPECT_EQ(machineSettings, DumpTree(HKEY_CURRENT_USER, SettingsKey(kMachineId)));
 
         std::vector<std::string> keys = SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object");
-        keys.erase(std::remove(keys.begin(), keys.end(), TextOf(kMachineId)), keys.end());
+        keys.erase(std::remove(keys.begin(), keys.end(), GuidText(kMachineId)), keys.end());
         if (c.userKeyCreationFails) {
             ASSERT_EQ(2u, keys.size()) << "the user's key and the one aside";
-            const std::string aside = keys.front() == TextOf(kUserId) ? keys.back() : keys.front();
+            const std::string aside =
+                keys.front() == GuidText(kUserId) ? keys.back() : keys.front();
             const std::string kept = kComponentKey + "\\Object\\" + aside + client;
             EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, kept, "Volume")->Text());
             EXPECT_EQ("d", ReadValue(HKEY_CURRENT_USER, kept + "\\Nested", "Deep")->Text());
             continue;
         }
-        EXPECT_EQ(std::vector<std::string>{TextOf(kUserId)}, keys) << "a key left aside";
+        EXPECT_EQ(std::vector<std::string>{GuidText(kUserId)}, keys) << "a key left aside";
         const std::string userClient = SettingsKey(kUserId) + client;
         const std::optional<StoredValue> volume =
             ReadValue(HKEY_CURRENT_USER, userClient, "Volume");
@@ -693,7 +690,7 @@ void ExpectComplete(const Scenario& scenario, const Generated& generated) {
         EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
         return;
     }
-    EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)},
+    EXPECT_EQ(std::vector<std::string>{GuidText(kMachineId)},
               SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
     const std::string moved = SettingsKey(kMachineId) + kClient;
     EXPECT_EQ(scenario.userSettings ? "u" : "m", ValueText(moved, "Volume"));
@@ -732,7 +729,7 @@ void ExpectNothingLost(const Scenario& scenario, const Generated& generated) {
     const std::vector<std::string> holders = KeysHoldingTheUsersVolume();
     EXPECT_FALSE(holders.empty()) << "the user's setting was lost";
     if (!user) {
-        EXPECT_EQ(std::vector<std::string>{TextOf(kMachineId)}, holders)
+        EXPECT_EQ(std::vector<std::string>{GuidText(kMachineId)}, holders)
             << "the user mapping went with settings left to move";
         EXPECT_EQ("d", ValueText(SettingsKey(kMachineId) + kClient + "\\Nested", "Deep"));
     }
@@ -796,7 +793,7 @@ DWORD RunChild(HKEY machine, HKEY user, const char* name, int endAt) {
     std::string path = program;
     path = path.substr(0, path.find_last_of('\\') + 1) + "ObjectIdsChild.exe";
     std::string command = "\"" + path + "\" \"" + PathBelowUsers(machine) + "\" \"" +
-                          PathBelowUsers(user) + "\" " + TextOf(kComponent) + " \"" + name + "\" " +
+                          PathBelowUsers(user) + "\" " + GuidText(kComponent) + " \"" + name + "\" " +
                           std::to_string(endAt);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -1010,7 +1007,7 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
+VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
     Map(HKEY_LOCAL_MACHINE, "Mapped", kMachineId);
     MapLockHolder holder(false);
     GenerateOnThread mapped("Mapped");
@@ -1028,7 +1025,7 @@ TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallWaitsForIt) {
     EXPECT_TRUE(IsEqualGUID(first.Result().identifier, *created));
 }
 
-TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOver) {
+VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOver) {
     { MapLockHolder abandoned(true); }
     const Generated generated = Generate("New");
     EXPECT_EQ(VLINTRFC_OK, generated.result);

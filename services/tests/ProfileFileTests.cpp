@@ -3,6 +3,8 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 class ProfileFileTest : public ::testing::Test {
 protected:
@@ -376,7 +378,7 @@ private:
 
 using ProfileFileLockTest = ProfileFileTest;
 
-TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
+VELORA_THREADED_TEST_F(ProfileFileLockTest, EverySpellingOfAFileWaitsForItsOneLock) {
     char windows[MAX_PATH];
     GetWindowsDirectoryA(windows, MAX_PATH);
     const std::string bare = "VeloraIni-" + std::to_string(GetCurrentProcessId()) + ".ini";

@@ -6,6 +6,7 @@
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,11 @@ constexpr GUID kComponent = {
     0x8269AA62, 0x4083, 0x4039, {0xA9, 0x87, 0xAA, 0xFC, 0x46, 0xF5, 0x11, 0x32}};
 constexpr GUID kObject = {
     0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
-const std::string kComponentKey =
-    "SOFTWARE\\Velora\\Component Installed\\{8269AA62-4083-4039-A987-AAFC46F51132}";
+const std::string kComponentKey = kComponentRoot + kMP3Writer.guidText;
 const std::string kObjectKey = kComponentKey + "\\Object\\{10F42382-9799-449B-8D98-492087050256}";
 const std::string kDefaultSettings = kObjectKey + "\\Default Settings";
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 tagVLCLIENTID Client(const std::string& name) {
     tagVLCLIENTID client{};

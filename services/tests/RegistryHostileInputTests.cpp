@@ -5,8 +5,10 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "Owner.h"
 #include "RegistryContents.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -19,26 +21,14 @@ namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 // A key the test holds open, for use as a handle root.
-class OpenedKey {
+class OpenedKey : public UniqueKey {
 public:
     OpenedKey(HKEY root, const char* path) {
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                                 KEY_ALL_ACCESS, nullptr, &m_key, nullptr))
-            << path;
+        EXPECT_EQ(ERROR_SUCCESS, Create(root, path, KEY_ALL_ACCESS)) << path;
     }
-    OpenedKey(const OpenedKey&) = delete;
-    OpenedKey& operator=(const OpenedKey&) = delete;
-    ~OpenedKey() {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
 };
 
 void SetText(HKEY root, const char* path, const char* name, const std::string& text) {

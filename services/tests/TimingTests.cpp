@@ -4,6 +4,7 @@
 #include "velora/VLServices.h"
 
 #include "ImportPatch.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* kLogFile = "C:\\VLMeasureTiming.ini";
 constexpr unsigned long kUntouched = 0xDEADBEEF;
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 std::optional<std::string> ReadLog() {
     std::ifstream in(kLogFile, std::ios::binary);

@@ -11,6 +11,7 @@
 #include "GuardedBuffer.h"
 #include "RegistryContents.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace velora::test {
 namespace {
 
 constexpr unsigned long kUntouched = 0xDEADBEEF;
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 const char* const kCategory = "CATEGORY_Robust";
 const std::string kCategoryKey = kComponentRoot + "Category\\" + kCategory;
 const char* const kValueKey = "SOFTWARE\\Robust";
@@ -53,7 +54,7 @@ const tagVLCLIENTID& Client() {
     return client;
 }
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 std::string TempFileName(const char* label) {
     char directory[MAX_PATH];

@@ -1,9 +1,12 @@
 // The services used at once by 8 threads in each of 4 processes over one
 // registry: afterwards every registration that was not undone is present and
 // complete, every undone one is gone, and every worker ran without a fault.
+#include "ChildProcess.h"
 #include "ComponentLibrary.h"
 #include "ConcurrencyWork.h"
 #include "RegistryContents.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -16,43 +19,32 @@ namespace {
 
 using namespace concurrency;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 
-struct Worker {
-    PROCESS_INFORMATION process{};
-    bool started = false;
-};
-
-TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
-    const ScratchKeys scratch("Software\\VeloraConcurrency-" +
-                              std::to_string(GetCurrentProcessId()));
+VELORA_THREADED_TEST(Concurrency, FourProcessesOfEightThreadsLeaveEveryRegistrationComplete) {
+    const ScratchKeys scratch(
+        ScratchKeyPath("Concurrency-" + std::to_string(GetCurrentProcessId())));
     const std::string libraryText = GuidText(fixture::kComponentClass);
     const std::string libraryFile = ProgramDirectory() + fixture::kWellBehaved;
     WriteValue(scratch.Machine(), kComponentRoot + libraryText, "File", REG_SZ, libraryFile.c_str(),
                static_cast<DWORD>(libraryFile.size() + 1));
 
     const std::string workerFile = ProgramDirectory() + kWorkerFile;
-    std::vector<Worker> workers(kProcesses);
+    std::vector<ChildProcess> workers;
     for (int p = 0; p < kProcesses; ++p) {
         std::string command = "\"" + workerFile + "\" " + std::to_string(p) + " \"" +
                               scratch.MachinePath() + "\" \"" + scratch.UserPath() + "\" " +
                               libraryText;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        workers[p].started =
-            CreateProcessA(workerFile.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &workers[p].process) != FALSE;
-        EXPECT_TRUE(workers[p].started) << "worker " << p << ": " << GetLastError();
+        workers.emplace_back(workerFile.c_str(), command);
+        EXPECT_TRUE(workers[p]) << "worker " << p << ": " << workers[p].StartError();
     }
     for (int p = 0; p < kProcesses; ++p) {
-        if (!workers[p].started)
+        if (!workers[p])
             continue;
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(workers[p].process.hProcess, 120000));
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(workers[p].Handle(), 120000));
         DWORD code = 0;
-        GetExitCodeProcess(workers[p].process.hProcess, &code);
+        GetExitCodeProcess(workers[p].Handle(), &code);
         EXPECT_EQ(0u, code) << "worker " << p << " reported failures (see its output)";
-        CloseHandle(workers[p].process.hThread);
-        CloseHandle(workers[p].process.hProcess);
     }
 
     const std::string category = kComponentRoot + "Category\\" + kCategory + "\\";

@@ -2,9 +2,12 @@
 // event, each one in the same scratch registry (see RaceWork.h). Every race
 // prints its counts; a race passes when nothing was lost and no answer given
 // with success was wrong.
-#include "KernelHandle.h"
+#include "ChildProcess.h"
+#include "Owner.h"
 #include "RaceWork.h"
 #include "RegistryContents.h"
+#include "TestPrelude.h"
+#include "ThreadedTest.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +29,7 @@ namespace {
 
 using namespace race;
 
-const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
+using velora::test::kComponentRoot;
 constexpr const char* kTimingLogFile = "C:\\VLMeasureTiming.ini";
 
 // The scratch keys of one race, and the tag that names its event, semaphore
@@ -39,7 +42,7 @@ public:
 
 private:
     explicit RaceScratch(std::string tag)
-        : ScratchKeys("Software\\VeloraRace-" + tag), m_tag(std::move(tag)) {}
+        : ScratchKeys(ScratchKeyPath("Race-" + tag)), m_tag(std::move(tag)) {}
     static std::string NewTag() {
         static std::atomic<int> counter{0};
         return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
@@ -51,37 +54,32 @@ private:
 // Starts the workers, lets them all make ready, sets the start event and
 // waits until every one has ended well.
 void RunRace(const char* race, const RaceScratch& scratch, int processes, int threads) {
-    const KernelHandle start(
+    const UniqueHandle start(
         CreateEventA(nullptr, TRUE, FALSE, StartEventName(scratch.Tag()).c_str()));
-    const KernelHandle ready(
+    const UniqueHandle ready(
         CreateSemaphoreA(nullptr, 0, processes, ReadySemaphoreName(scratch.Tag()).c_str()));
     ASSERT_TRUE(start.Get() && ready.Get());
     const std::string worker = ProgramDirectory() + kWorkerFile;
-    std::vector<PROCESS_INFORMATION> started;
+    std::vector<ChildProcess> started;
     for (int process = 0; process < processes; ++process) {
         std::string command = "\"" + worker + "\" " + race + " " + std::to_string(process) + " " +
                               std::to_string(threads) + " \"" + scratch.MachinePath() + "\" \"" +
                               scratch.UserPath() + "\" " + scratch.Tag();
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION information{};
-        if (CreateProcessA(worker.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                           nullptr, &startup, &information))
-            started.push_back(information);
+        ChildProcess child(worker.c_str(), command);
+        if (child)
+            started.push_back(std::move(child));
         else
-            ADD_FAILURE() << "worker " << process << " not started: " << GetLastError();
+            ADD_FAILURE() << "worker " << process << " not started: " << child.StartError();
     }
     for (std::size_t count = 0; count < started.size(); ++count)
         EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ready.Get(), 60000))
             << "a worker never made ready";
     SetEvent(start.Get());
-    for (const PROCESS_INFORMATION& information : started) {
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(information.hProcess, 120000));
+    for (const ChildProcess& child : started) {
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.Handle(), 120000));
         DWORD code = 0;
-        GetExitCodeProcess(information.hProcess, &code);
+        GetExitCodeProcess(child.Handle(), &code);
         EXPECT_EQ(0u, code) << "a worker failed (see its output)";
-        CloseHandle(information.hThread);
-        CloseHandle(information.hProcess);
     }
 }
 
@@ -144,7 +142,7 @@ struct Shape {
     int threads;
 };
 
-TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
+VELORA_THREADED_TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
     for (const Shape shape : {Shape{8, 1}, Shape{2, 4}}) {
         RaceScratch scratch;
         RunRace(kFirstCalls, scratch, shape.processes, shape.threads);
@@ -180,7 +178,7 @@ TEST(Race, FirstCallsForOneNewNameGiveOneIdentifier) {
     }
 }
 
-TEST(Race, LookupsOfAnIdentifierMappedThroughoutFindIt) {
+VELORA_THREADED_TEST(Race, LookupsOfAnIdentifierMappedThroughoutFindIt) {
     for (const Shape shape : {Shape{4, 2}, Shape{6, 1}}) {
         RaceScratch scratch;
         for (int index = 0; index < 20; ++index) {
@@ -205,7 +203,7 @@ std::string SettingsOf(const GUID& identifier) {
            "\\User Settings\\" + kClient;
 }
 
-TEST(Race, SavesDuringReconciliationAreKept) {
+VELORA_THREADED_TEST(Race, SavesDuringReconciliationAreKept) {
     for (const int savers : {3, 6}) {
         RaceScratch scratch;
         Map(scratch.Machine(), kReconciledName, kMachineId);
@@ -279,7 +277,7 @@ struct ProfileRace {
     Shape shape;
 };
 
-TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
+VELORA_THREADED_TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
     const ProfileRace races[] = {
         {kProfileWrites, {8, 1}},
         {kProfileWrites, {3, 3}},
@@ -320,7 +318,7 @@ TEST(Race, ProfileWritesOfSeveralProcessesKeepEveryKey) {
     }
 }
 
-TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
+VELORA_THREADED_TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
     for (const Shape shape : {Shape{4, 2}, Shape{6, 1}}) {
         RaceScratch scratch;
         for (int index = 0; index < kStableComponents; ++index) {
@@ -343,7 +341,7 @@ TEST(Race, EnumerationWhileComponentsComeAndGoListsEachOnce) {
     }
 }
 
-TEST(Race, SharedMemoryCreatesNeverGiveASmallerBlock) {
+VELORA_THREADED_TEST(Race, SharedMemoryCreatesNeverGiveASmallerBlock) {
     for (const int processes : {4, 8}) {
         RaceScratch scratch;
         RunRace(kSharedMemory, scratch, processes, 1);

@@ -11,6 +11,8 @@
 // ready semaphore and the scratch file of this race.
 #pragma once
 
+#include "TestPrelude.h"
+
 #include <windows.h>
 
 #include <string>
@@ -64,8 +66,8 @@ inline constexpr GUID kStableId = {
     0x2C3D4E5F, 0x6071, 0x4829, {0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09, 0x1A}};
 inline constexpr const char* kStableName = "Stable";
 
-inline constexpr const char* kMapPath = "SOFTWARE\\Velora\\Component Installed\\"
-                                        "{4E2A7C19-3B5D-4F60-8172-93A4B5C6D7E8}\\Object ID Map";
+inline const std::string kMapPath =
+    kComponentRoot + "{4E2A7C19-3B5D-4F60-8172-93A4B5C6D7E8}\\Object ID Map";
 inline constexpr const char* kCategory = "CATEGORY_Race";
 inline constexpr int kStableComponents = 12;
 inline constexpr const char* kProfileSection = "Race";

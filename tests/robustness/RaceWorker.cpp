@@ -80,7 +80,7 @@ void Lookups(const Arguments& arguments, int thread, ULONGLONG deadline) {
                                      std::to_string(thread) + "." + std::to_string(index % 50);
             GUID identifier{};
             VLGenerateObjectID(kComponent, name.c_str(), &identifier, 0);
-            VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, kMapPath, name.c_str());
+            VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, kMapPath.c_str(), name.c_str());
         }
         return;
     }

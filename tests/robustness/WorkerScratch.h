@@ -1,8 +1,11 @@
 // What the robustness tests that start worker processes share: where the
-// workers' programs lie, GUID texts, and the scratch keys below the real
+// workers' programs lie and the scratch keys below the real
 // HKEY_CURRENT_USER that every worker puts in place of HKEY_LOCAL_MACHINE and
 // HKEY_CURRENT_USER.
 #pragma once
+
+#include "GuidText.h"
+#include "RegistrySandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +25,8 @@ inline std::string ProgramDirectory() {
     return path.substr(0, path.rfind('\\') + 1);
 }
 
-// The 38-character braced text of a GUID.
-inline std::string GuidText(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    return std::string(wide, wide + 38);
-}
-
-// A "Machine" and a "User" key below one scratch key of HKEY_CURRENT_USER,
+// A "Machine" and a "User" key below one scratch key of HKEY_CURRENT_USER
+// (a ScratchKeyPath),
 // removed with everything below them when the object goes.
 class ScratchKeys {
 public:

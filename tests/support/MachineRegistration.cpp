@@ -1,7 +1,7 @@
 #include "MachineRegistration.h"
 
 #include "Catalogue.h"
-#include "RegKey.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 
 #include <cstdio>
@@ -26,7 +26,7 @@ using Value = MachineRegistrationSnapshot::Value;
 
 // Appends the key at `path` and everything below it, parents first.
 LONG ReadTree(RegistryView view, const std::wstring& path, std::vector<Key>& keys) {
-    RegKey key;
+    UniqueKey key;
     LONG rc = key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ | Flag(view));
     if (rc != ERROR_SUCCESS)
         return rc;
@@ -70,7 +70,7 @@ LONG ReadTree(RegistryView view, const std::wstring& path, std::vector<Key>& key
 
 LONG RemoveTree(RegistryView view, const std::wstring& path) {
     {
-        RegKey key;
+        UniqueKey key;
         const LONG rc = key.Open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_ALL_ACCESS | Flag(view));
         if (rc == ERROR_FILE_NOT_FOUND)
             return ERROR_SUCCESS;
@@ -84,7 +84,7 @@ LONG RemoveTree(RegistryView view, const std::wstring& path) {
 }
 
 LONG WriteKey(const Key& saved) {
-    RegKey key;
+    UniqueKey key;
     LONG rc = key.Create(HKEY_LOCAL_MACHINE, saved.path.c_str(), KEY_ALL_ACCESS | Flag(saved.view));
     if (rc != ERROR_SUCCESS)
         return rc;

@@ -2,14 +2,14 @@
 // way the host creates them: through the factories the module announced.
 #pragma once
 
+#include "TestPrelude.h"
+
 #include "velora/MoxGrph.h"
 
 #include <memory>
 #include <string>
 
 namespace velora::test {
-
-inline constexpr const char* kModuleFile = "MoxEnc.mox";
 
 class LoadedModule {
 public:

@@ -1,6 +1,6 @@
 #include "RegistryContents.h"
 
-#include "RegKey.h"
+#include "Owner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,11 @@ namespace velora::test {
 namespace {
 
 // The key opened for reading; holds no key when it cannot be opened.
-class OpenKey : public RegKey {
+class OpenKey : public UniqueKey {
 public:
-    OpenKey(HKEY root, const std::string& path) { Open(root, path.c_str(), KEY_READ); }
+    OpenKey(HKEY root, const std::string& path) {
+        static_cast<void>(Open(root, path.c_str(), KEY_READ));
+    }
 };
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
@@ -102,7 +104,7 @@ void SnapshotKey(HKEY key, const std::string& indent, std::string& out) {
     std::sort(subKeys.begin(), subKeys.end());
     for (const std::wstring& subKey : subKeys) {
         out += indent + "key " + Utf8(subKey.c_str(), static_cast<DWORD>(subKey.size())) + "\n";
-        RegKey child;
+        UniqueKey child;
         if (child.Open(key, subKey.c_str(), KEY_READ) != ERROR_SUCCESS) {
             out += indent + "  <unreadable>\n";
             continue;
@@ -139,7 +141,7 @@ std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, cons
 
 void WriteValue(HKEY root, const std::string& keyPath, const char* valueName, DWORD type,
                 const void* data, DWORD size) {
-    RegKey key;
+    UniqueKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Create(root, keyPath.c_str(), KEY_ALL_ACCESS));
     EXPECT_EQ(ERROR_SUCCESS,
               RegSetValueExA(key.Get(), valueName, 0, type, static_cast<const BYTE*>(data), size));
@@ -186,7 +188,7 @@ std::string SnapshotTree(HKEY root, const std::string& keyPath) {
 
 void WriteExactValue(HKEY root, const std::wstring& keyPath, const wchar_t* valueName, DWORD type,
                      const void* data, DWORD size) {
-    RegKey key;
+    UniqueKey key;
     ASSERT_EQ(ERROR_SUCCESS, key.Create(root, keyPath.c_str(), KEY_ALL_ACCESS));
     // The wide write counts a terminator that the data lack when the
     // character after them is zero; a nonzero one after them keeps the size.

@@ -1,9 +1,43 @@
 #include "RegistrySandbox.h"
 
+#include "Owner.h"
+#include "TestPrelude.h"
+
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace velora::test {
 namespace {
+
+unsigned long long Ticks(const FILETIME& time) {
+    return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The names of the scratch keys that nothing has written for a day.
+std::vector<std::string> StaleScratchKeys() {
+    constexpr unsigned long long kDay = 24ull * 60 * 60 * 10'000'000; // in 100 ns
+    std::vector<std::string> stale;
+    UniqueKey root;
+    if (root.Open(HKEY_CURRENT_USER, kScratchRoot, KEY_READ) != ERROR_SUCCESS)
+        return stale;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    char name[256];
+    DWORD length = sizeof name;
+    FILETIME written;
+    for (DWORD index = 0; RegEnumKeyExA(root.Get(), index, name, &length, nullptr, nullptr, nullptr,
+                                        &written) != ERROR_NO_MORE_ITEMS;
+         ++index, length = sizeof name)
+        if (Ticks(now) > Ticks(written) + kDay)
+            stale.emplace_back(name, length);
+    return stale;
+}
+
+void SweepStaleScratchKeys() {
+    for (const std::string& name : StaleScratchKeys())
+        RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(kScratchRoot) + "\\" + name).c_str());
+}
 
 HKEY CreateScratchKey(const std::string& path) {
     HKEY key = nullptr;
@@ -17,11 +51,17 @@ HKEY CreateScratchKey(const std::string& path) {
 std::string UniqueScratchPath(const std::string& label) {
     static std::atomic<unsigned> counter{0};
     constexpr std::size_t kLongestLabel = 160; // a key name holds at most 255 characters
-    return "Software\\VeloraTest-" + std::to_string(GetCurrentProcessId()) + "-" +
-           label.substr(0, kLongestLabel) + "-" + std::to_string(counter++);
+    return ScratchKeyPath(std::to_string(GetCurrentProcessId()) + "-" +
+                          label.substr(0, kLongestLabel) + "-" + std::to_string(counter++));
 }
 
 } // namespace
+
+std::string ScratchKeyPath(const std::string& name) {
+    static std::once_flag swept;
+    std::call_once(swept, SweepStaleScratchKeys);
+    return std::string(kScratchRoot) + "\\" + name;
+}
 
 RegistrySandbox::RegistrySandbox(const std::string& label) : m_path(UniqueScratchPath(label)) {
     m_machine = CreateScratchKey(m_path + "\\Machine");

@@ -13,10 +13,16 @@
 
 namespace velora::test {
 
+// The path, below HKEY_CURRENT_USER, of the scratch key `name` below the
+// tests' scratch root. The first call of a process deletes the keys there
+// that nothing has written for a day, left by a run that died before its
+// clean-up; younger ones may belong to a run going on beside this one.
+[[nodiscard]] std::string ScratchKeyPath(const std::string& name);
+
 class RegistrySandbox {
 public:
-    // Creates HKEY_CURRENT_USER\Software\VeloraTest-<process>-<label>-<n>
-    // with the subkeys "Machine" and "User", and overrides the predefined keys.
+    // Creates the scratch key <process>-<label>-<n> with the subkeys "Machine"
+    // and "User", and overrides the predefined keys.
     explicit RegistrySandbox(const std::string& label);
     RegistrySandbox(const RegistrySandbox&) = delete;
     RegistrySandbox& operator=(const RegistrySandbox&) = delete;

@@ -1,10 +1,12 @@
 // Writers created through the module's factories and initialised by the host
 // against the encoder-filter fixture.
 #include "ComTestSupport.h"
+#include "GuidText.h"
 #include "ImportPatch.h"
 #include "ModuleUnderTest.h"
 
 #include "Catalogue.h"
+#include "ThreadedTest.h"
 #include "velora/EncoderInterfaces.h"
 
 #include <objbase.h>
@@ -35,9 +37,7 @@ bool IsQueryFor(const fixture::Call& call, REFIID iid) {
 // The writer's load-failure text: the catalogue's message, then the cause
 // and the remedy.
 std::string ClassOf(const ComponentIdentity& entry) {
-    wchar_t wide[40] = {};
-    StringFromGUID2(entry.componentId, wide, 40);
-    return "encoder filter class " + std::string(wide, wide + 38);
+    return "encoder filter class " + GuidText(entry.componentId);
 }
 
 const std::string kRegisterAdvice =
@@ -228,7 +228,7 @@ TEST_F(WriterInitialize, GraphOperationsReachTheWrappedEncoderFilter) {
 
 // No apartment on the thread (nor anywhere in the process): CoCreateInstance
 // cannot work, and Initialize reports it as the writer's load failure.
-TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
+VELORA_THREADED_TEST(WriterInitializeWithoutCom, ThreadWithoutComThrowsTheLoadFailure) {
     ASSERT_EQ(S_OK, fixture::Register());
     LoadedModule module;
     HostedObject writer = CreateThroughFactory("CMP3Writer");

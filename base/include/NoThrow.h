@@ -1,5 +1,5 @@
-// The boundary of the exported functions: no exception leaves the module.
-// The services' own code raises only std::bad_alloc; a body run through
+// The boundary of the module's exported functions: no exception leaves them.
+// The module's own code raises only std::bad_alloc; a body run through
 // RunWithoutThrowing answers any exception with the failure code its export
 // documents for running out of memory.
 #pragma once
