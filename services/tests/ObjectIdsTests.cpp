@@ -793,8 +793,8 @@ DWORD RunChild(HKEY machine, HKEY user, const char* name, int endAt) {
     std::string path = program;
     path = path.substr(0, path.find_last_of('\\') + 1) + "ObjectIdsChild.exe";
     std::string command = "\"" + path + "\" \"" + PathBelowUsers(machine) + "\" \"" +
-                          PathBelowUsers(user) + "\" " + GuidText(kComponent) + " \"" + name + "\" " +
-                          std::to_string(endAt);
+                          PathBelowUsers(user) + "\" " + GuidText(kComponent) + " \"" + name +
+                          "\" " + std::to_string(endAt);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
