@@ -139,6 +139,10 @@ void ReadDetails(const ViewRoots& roots, Component& component);
 // registered there.
 Text ReadClassServer(const ViewRoots& roots, const GUID& id);
 
+// The component registry's key below the view's machine root (HKLM\SOFTWARE);
+// per-user data lies below HKEY_CURRENT_USER\Software at the same path.
+std::string ComponentRegistryPath();
+
 std::string GuidText(const GUID& guid);
 KeyName NameKey(const std::string& text);
 KeyName NameKey(const EntryName& name);
