@@ -25,6 +25,11 @@ constexpr UINT kRefreshDelayMilliseconds = 100;
 
 constexpr const char* kUncategorised = "Uncategorised";
 
+const std::vector<Browser::Column> kDetailColumns = {
+    {"Section", 100}, {"Name", 200}, {"Type", 90}, {"Value", 520}};
+const std::vector<Browser::Column> kProblemColumns = {
+    {"Problem", 110}, {"Component", 330}, {"Category", 120}, {"Detail and fix", 1400}};
+
 bool SameText(const std::string& a, const std::string& b) {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
 }
@@ -238,7 +243,8 @@ void Browser::CreateChildren() {
     m_list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWA,
                    WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, kListId);
     m_status = child(0, STATUSCLASSNAMEA, SBARS_SIZEGRIP, kStatusId);
-    ListView_SetExtendedListViewStyle(m_list, LVS_EX_FULLROWSELECT);
+    // A cell too narrow for its text shows it whole in a tip.
+    ListView_SetExtendedListViewStyle(m_list, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
     const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageA(m_tree, WM_SETFONT, font, FALSE);
     SendMessageA(m_list, WM_SETFONT, font, FALSE);
@@ -451,13 +457,13 @@ void Browser::ShowSelection() {
         return ShowComponent(*node);
     if (!node && m_problems)
         return ShowProblems(*m_problems);
-    SetColumns({"Section", "Name", "Type", "Value"});
+    SetColumns(kDetailColumns);
     if (node)
         AddRow({"Category", node->category, "", ""});
 }
 
 void Browser::ShowComponent(const Node& node) {
-    SetColumns({"Section", "Name", "Type", "Value"});
+    SetColumns(kDetailColumns);
     const Component* found = FindComponent(node.key);
     AddRow({"Registration", "Component", "", regview::ShownKey(node.key)});
     if (!found) {
@@ -489,22 +495,21 @@ void Browser::ShowComponent(const Node& node) {
 }
 
 void Browser::ShowProblems(const std::vector<CheckedProblem>& problems) {
-    SetColumns({"Problem", "Component", "Category", "Detail and fix"});
+    SetColumns(kProblemColumns);
     for (const CheckedProblem& problem : problems)
         AddRow({problem.kind, problem.component, problem.category, problem.detail});
 }
 
-void Browser::SetColumns(const std::vector<const char*>& titles) {
+void Browser::SetColumns(const std::vector<Column>& columns) {
     SendMessageA(m_list, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(m_list);
     while (ListView_DeleteColumn(m_list, 0)) {
     }
-    static const int kWidths[] = {110, 200, 90, 520};
-    for (std::size_t i = 0; i < titles.size() && i < std::size(kWidths); ++i) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         LVCOLUMNA column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH;
-        column.cx = kWidths[i];
-        column.pszText = const_cast<char*>(titles[i]);
+        column.cx = columns[i].width;
+        column.pszText = const_cast<char*>(columns[i].title);
         SendMessageA(m_list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column));
     }
     SendMessageA(m_list, WM_SETREDRAW, TRUE, 0);

@@ -34,6 +34,11 @@ public:
     Browser& operator=(const Browser&) = delete;
     ~Browser();
 
+    struct Column {
+        const char* title;
+        int width;
+    };
+
     // Creates and shows the window; false when it cannot be created.
     [[nodiscard]] bool Create(HINSTANCE instance, int show);
     // Runs the message loop until the window is closed; the exit code.
@@ -65,7 +70,7 @@ private:
     void ShowSelection();
     void ShowComponent(const Node& node);
     void ShowProblems(const std::vector<regview::CheckedProblem>& problems);
-    void SetColumns(const std::vector<const char*>& titles);
+    void SetColumns(const std::vector<Column>& columns);
     void AddRow(const std::vector<std::string>& cells);
     void SetStatus(int part, const std::string& text);
 

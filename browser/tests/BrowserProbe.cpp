@@ -13,6 +13,8 @@
 //   BrowserProbe foreground               brings the window to the front
 //   BrowserProbe clipboard                the clipboard's text
 //   BrowserProbe processes NAME           how many processes run NAME
+//   BrowserProbe end NAME                 ends every process that runs NAME
+//   BrowserProbe wait-title TITLE S       until a window titled TITLE exists
 //   BrowserProbe close S                  WM_CLOSE, then until the window is gone
 // Exit code 0 when the command did what it says, 1 when it did not.
 #include "BrowserIds.h"
@@ -225,6 +227,25 @@ int CountProcesses(const std::string& name) {
     return count;
 }
 
+// Ends every process of that name; the number ended.
+int EndProcesses(const std::string& name) {
+    const KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.IsOpen())
+        return -1;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int ended = 0;
+    for (BOOL more = Process32First(snapshot.Get(), &entry); more;
+         more = Process32Next(snapshot.Get(), &entry)) {
+        if (lstrcmpiA(entry.szExeFile, name.c_str()) != 0)
+            continue;
+        const KernelHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (process.IsOpen() && TerminateProcess(process.Get(), 1))
+            ++ended;
+    }
+    return ended;
+}
+
 std::string ClipboardText() {
     if (!OpenClipboard(nullptr))
         return "";
@@ -304,6 +325,14 @@ int main(int argc, char** argv) {
         std::printf("%d\n", CountProcesses(words[1]));
         return 0;
     }
+    if (words[0] == "end" && words.size() == 2) {
+        std::printf("%d\n", EndProcesses(words[1]));
+        return 0;
+    }
+    if (words[0] == "wait-title" && words.size() == 3)
+        return Judged(Await(std::atof(words[2].c_str()),
+                            [&] { return FindWindowA(nullptr, words[1].c_str()) != nullptr; }),
+                      "no window titled \"" + words[1] + "\"");
     if (words[0] == "clipboard") {
         std::printf("%s\n", ClipboardText().c_str());
         return 0;
