@@ -18,7 +18,7 @@ install(TARGETS MoxCore MoxGrph MoxEnc EXPORT VeloraTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS MoxHost VLRegView RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS MoxHost VLRegView VLLoadCheck VLBrowser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The reference encoder filter: a COM server that regsvr32 registers under the
 # writers' GUIDs, so that the writers have an encoder filter to create.
 install(TARGETS EncoderFixture RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -43,7 +43,9 @@ Velora @PROJECT_VERSION@ for @CMAKE_SYSTEM_PROCESSOR@ Windows (@VELORA_BITS@-bit
 
 bin/       the module MoxEnc.mox, the host libraries MoxCore.mox and MoxGrph.mox,
            the reference encoder filter EncoderFixture.dll, MoxHost.exe,
-           VLRegView.exe, the compiler's runtime DLLs, and wine-run, which runs
+           VLRegView.exe, the component browser VLBrowser.exe, the load
+           check's child VLLoadCheck@VELORA_BITS@.exe, the compiler's runtime
+           DLLs, and wine-run, which runs
            a program under Wine in the prefix wineprefix/ beside bin/ (a
            WINEPREFIX you set wins)
 include/   the headers

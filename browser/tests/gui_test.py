@@ -136,7 +136,7 @@ def register(view, folder):
 
 def end_prefix():
     try:
-        run(["wineserver", "-w"], timeout=30)
+        run(["wineserver", "-w"], timeout=10)
     except subprocess.TimeoutExpired:
         run(["wineserver", "-k"])
 

@@ -30,6 +30,7 @@ def windows_install_dir(arch):
 
 
 PACKAGE_FILES = {"MoxEnc.mox", "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
+                 "VLBrowser.exe", "VLLoadCheck64.exe" if ARCH == "x64" else "VLLoadCheck32.exe",
                  "EncoderFixture.dll", "libstdc++-6.dll", GCC_RUNTIME, "libwinpthread-1.dll"}
 WRITERS = {"{8269AA62-4083-4039-A987-AAFC46F51132}": "CMP3Writer",
            "{C3CA19EC-09CD-4E72-A5E3-46ED72AB434C}": "CWMAWriter",
