@@ -140,11 +140,14 @@ bool Browser::Create(HINSTANCE instance, int show) {
     if (!RegisterClassExA(&windowClass))
         return false;
     m_accelerators = CreateAccelerators();
+    const HMENU menu = CreateMenuBar();
     m_window = CreateWindowExA(WS_EX_CONTROLPARENT, kWindowClass, kWindowTitle,
                                WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                               1000, 640, nullptr, CreateMenuBar(), instance, this);
-    if (!m_window)
+                               1000, 640, nullptr, menu, instance, this);
+    if (!m_window) {
+        DestroyMenu(menu);
         return false;
+    }
     SetView(m_settings.view);
     if (m_settings.select && !SelectComponent(*m_settings.select))
         SetStatus(kMessagePart, "No component matches \"" + Shown(*m_settings.select) + "\"");
@@ -580,6 +583,7 @@ void Browser::StopCheck() {
         return;
     SetEvent(m_cancelCheck.Get());
     m_check.join();
+    EnableMenuItem(GetMenu(m_window), kCheckCommand, MF_BYCOMMAND | MF_ENABLED);
     const std::lock_guard<std::mutex> hold(m_checkedLock);
     m_checked.reset();
 }

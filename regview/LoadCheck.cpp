@@ -145,6 +145,11 @@ LoadProblem Judged(View view, const LoadRequest& request, DWORD status, const st
         return {"load-failed", "creating it in a " + std::to_string(Bits(view)) +
                                    "-bit process failed: " + line.substr(failed.size()) + "; " +
                                    kRemedy};
+    if (line == kLoadedAnswer)
+        return {"load-crashed", "it was created, but the " + std::to_string(Bits(view)) +
+                                    "-bit process that created it then ended with exit status " +
+                                    Hex(status) + ": " + request.file +
+                                    " fails as the component is destroyed or unloaded; " + kRemedy};
     return {"load-crashed", "the " + std::to_string(Bits(view)) +
                                 "-bit process that created it ended with exit status " +
                                 Hex(status) + " without an answer: " + request.file +

@@ -15,6 +15,9 @@
 //   BrowserProbe processes NAME           how many processes run NAME
 //   BrowserProbe end NAME                 ends every process that runs NAME
 //   BrowserProbe wait-title TITLE S       until a window titled TITLE exists
+//   BrowserProbe plant-odd GUID           plants a component of odd data in
+//                                         this architecture's view, in CATEGORY_Test
+//   BrowserProbe unplant-odd GUID         removes it and CATEGORY_Test
 //   BrowserProbe close S                  WM_CLOSE, then until the window is gone
 // Exit code 0 when the command did what it says, 1 when it did not.
 #include "BrowserIds.h"
@@ -260,6 +263,57 @@ std::string ClipboardText() {
     return text;
 }
 
+constexpr const wchar_t* kComponentRoot = L"SOFTWARE\\Velora\\Component Installed\\";
+constexpr const wchar_t* kOddCategory = L"Category\\CATEGORY_Test";
+// A name that the ANSI code page cannot represent.
+constexpr const wchar_t* kNotAnsi = L"\x0915\x0916";
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+[[nodiscard]] bool SetValue(const std::wstring& path, const wchar_t* name, DWORD type,
+                            const void* data, std::size_t size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LONG set = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data),
+                                    static_cast<DWORD>(size));
+    RegCloseKey(key);
+    return set == ERROR_SUCCESS;
+}
+
+[[nodiscard]] bool SetText(const std::wstring& path, const wchar_t* name,
+                           const std::wstring& text) {
+    return SetValue(path, name, REG_SZ, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+}
+
+// Values of the wrong type, too long or with control characters, names
+// without ANSI form, category entries that are no GUID.
+bool PlantOdd(const std::string& guid) {
+    const std::wstring component = kComponentRoot + Wide(guid);
+    const std::wstring category = std::wstring(kComponentRoot) + kOddCategory + L"\\";
+    const DWORD number = 7;
+    const std::vector<BYTE> huge(10000, 0xAB);
+    return SetValue(component, nullptr, REG_DWORD, &number, sizeof number) &&
+           SetText(component, L"File", std::wstring(3000, L'x')) &&
+           SetText(component, L"Media Format", L"a\tb") &&
+           SetValue(component, L"Class Name", REG_BINARY, "\1\2\3\4", 4) &&
+           SetText(component, kNotAnsi, L"v") &&
+           SetValue(component, L"Huge", REG_BINARY, huge.data(), huge.size()) &&
+           SetText(category + Wide(guid), nullptr, L"Odd") &&
+           SetText(category + kNotAnsi, nullptr, L"") &&
+           SetText(category + L"not-a-guid", nullptr, L"");
+}
+
+bool UnplantOdd(const std::string& guid) {
+    const LONG component =
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kComponentRoot + Wide(guid)).c_str());
+    const LONG category =
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kComponentRoot) + kOddCategory).c_str());
+    return (component == ERROR_SUCCESS || component == ERROR_FILE_NOT_FOUND) &&
+           (category == ERROR_SUCCESS || category == ERROR_FILE_NOT_FOUND);
+}
+
 int Usage() {
     std::fprintf(stderr, "usage: BrowserProbe COMMAND [ARGUMENTS]; see the source\n");
     return 2;
@@ -333,6 +387,10 @@ int main(int argc, char** argv) {
         return Judged(Await(std::atof(words[2].c_str()),
                             [&] { return FindWindowA(nullptr, words[1].c_str()) != nullptr; }),
                       "no window titled \"" + words[1] + "\"");
+    if (words[0] == "plant-odd" && words.size() == 2)
+        return Judged(PlantOdd(words[1]), "could not plant the component");
+    if (words[0] == "unplant-odd" && words.size() == 2)
+        return Judged(UnplantOdd(words[1]), "could not remove the component");
     if (words[0] == "clipboard") {
         std::printf("%s\n", ClipboardText().c_str());
         return 0;

@@ -38,6 +38,8 @@ HANGING = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A12}", "Hanging Component", "Compo
 FAILING = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A13}", "Failing Component",
            "ComponentOtherClass.dll")
 LIVE = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A14}", "Live Component", "ComponentServer.dll")
+ODD = "{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A15}"
+NOT_ANSI = "(not an ANSI name)"
 PLANTED = [CRASHING, HANGING, FAILING, LIVE]
 
 # Menu commands and status parts of browser/BrowserIds.h.
@@ -146,6 +148,7 @@ def setUpModule():
     for view in views():
         for component in PLANTED:
             unplant(component, view)
+    probe("unplant-odd", ODD)
     register(BITS, BIN)
     if OTHER_BIN:
         register(96 - BITS, OTHER_BIN)
@@ -155,6 +158,7 @@ def tearDownModule():
     for view in views():
         for component in PLANTED:
             unplant(component, view)
+    probe("unplant-odd", ODD)
     end_prefix()
 
 
@@ -379,6 +383,27 @@ class BrowserGui(unittest.TestCase):
             self.assertEqual(0, probe("wait-status", str(VIEW_PART), "64-bit view", WAIT)[0])
             self.assertEqual(windows_path(os.path.join(BIN, "MoxEnc.mox")),
                              value(lines("list"), "File"))
+
+    def test_planted_data_is_shown_with_the_viewers_words(self):
+        self.assertEqual(0, probe("plant-odd", ODD)[0])
+        try:
+            with RunningBrowser("--select", ODD):
+                self.assertCountEqual(["Odd", NOT_ANSI, "not-a-guid (not a GUID)"],
+                                 tree_children(lines("tree"), TEST_CATEGORY))
+                listing = lines("list")
+                self.assertEqual("(not a text)", value(listing, "Friendly Name"))
+                # 3000 characters and the terminating zero, as the viewer counts them.
+                self.assertEqual("(too long: 3001 bytes)", value(listing, "File"))
+                self.assertEqual("a?b", value(listing, "Media Format"))
+                self.assertEqual("(not a text)", value(listing, "Class Name"))
+                properties = {cells[1]: cells[3] for cells in rows(listing)
+                              if cells[0] == "Property"}
+                self.assertEqual({NOT_ANSI: "(not read)", "Huge": "(too long: 10000 bytes)"},
+                                 properties)
+                self.assertEqual(0, probe("answers")[0])
+                screenshot("planted")
+        finally:
+            self.assertEqual(0, probe("unplant-odd", ODD)[0])
 
     def test_check_survives_crashing_and_hanging_components(self):
         for component in (CRASHING, HANGING):
