@@ -43,8 +43,9 @@ std::string Quoted(const std::string& word) {
     return out + "\"";
 }
 
-std::string CommandLine(const std::string& program, const LoadRequest& request) {
-    std::string line = Quoted(program) + " ";
+std::string CommandLine(const std::string& program, HANDLE parent, const LoadRequest& request) {
+    std::string line =
+        Quoted(program) + " " + std::to_string(reinterpret_cast<ULONG_PTR>(parent)) + " ";
     if (request.writer)
         return line + kWriterRequest + " " + Quoted(request.file) + " " + Quoted(request.className);
     return line + kComponentRequest + " " + GuidText(request.component);
@@ -177,7 +178,14 @@ std::optional<LoadProblem> CheckLoading(View view, const LoadRequest& request,
     {
         // Only the child holds the write end afterwards, so the pipe ends with it.
         const KernelHandle writer(pipe.write);
-        if (!Start(program, CommandLine(program, request), writer.Get(), started))
+        // The child ends itself when this process ends, even one the job
+        // cannot hold.
+        HANDLE self = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+                        SYNCHRONIZE, TRUE, 0);
+        const KernelHandle parent(self);
+        if (!parent.IsOpen() ||
+            !Start(program, CommandLine(program, parent.Get(), request), writer.Get(), started))
             return LoadProblem{"load-failed", "cannot start " + program + ": error " +
                                                   std::to_string(GetLastError()) + "; reinstall"};
     }

@@ -1,7 +1,8 @@
 // The load check: each component is created in a child process of its view's
 // architecture (VLLoadCheck32.exe or VLLoadCheck64.exe, beside the program
 // that checks), so that a component that crashes or hangs as it is created
-// takes only the child down. The child answers on its stdout with one line.
+// takes only the child down. The child answers on its stdout with one line,
+// and ends itself when the process that started it ends.
 #pragma once
 
 #include "RegistryModel.h"

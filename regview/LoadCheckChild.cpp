@@ -1,16 +1,19 @@
 // VLLoadCheck32.exe / VLLoadCheck64.exe: creates one component and destroys it
 // again, in a process of its own, so that a component that crashes or hangs
 // takes only this process down. The viewer and the browser start it:
-//   VLLoadCheckNN writer FILE CLASS-NAME   load the module, create the object
-//                                          through the factory it announced under
-//                                          CLASS-NAME, initialise it, destroy it
-//   VLLoadCheckNN component GUID           VLCreateInstance, then Release
-// It answers with one line on stdout: "loaded", or "failed: " and why. A
-// process that ends without an answer has crashed; its exit status is then
-// the exception's code.
+//   VLLoadCheckNN PARENT writer FILE CLASS-NAME   load the module, create the
+//                                   object through the factory it announced
+//                                   under CLASS-NAME, initialise it, destroy it
+//   VLLoadCheckNN PARENT component GUID           VLCreateInstance, then Release
+// PARENT is the value of an inherited handle of the starting process: when
+// that process ends, this one ends too, whatever the component is doing. It
+// answers with one line on stdout: "loaded", or "failed: " and why. A process
+// that ends without an answer has crashed; its exit status is then the
+// exception's code.
 #include "LoadCheck.h"
 #include "RegistryModel.h"
 
+#include "KernelHandle.h"
 #include "LibraryRef.h"
 #include "velora/MoxCore.h"
 #include "velora/VLServices.h"
@@ -18,6 +21,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -99,6 +103,19 @@ int CreateWriter(const char* file, const char* className) {
     return Answer(regview::kLoadedAnswer);
 }
 
+DWORD WINAPI EndWithParent(void* parent) {
+    WaitForSingleObject(static_cast<HANDLE>(parent), INFINITE);
+    TerminateProcess(GetCurrentProcess(), ERROR_PROCESS_ABORTED);
+    return 0;
+}
+
+// The parent's handle from its command-line value, or null.
+HANDLE ParentHandle(const char* value) {
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(value, &end, 10);
+    return *value && !*end ? reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number)) : nullptr;
+}
+
 int CreateComponent(const char* guidText) {
     const std::optional<GUID> component = regview::NameKey(std::string(guidText)).guid;
     if (!component)
@@ -118,13 +135,19 @@ int CreateComponent(const char* guidText) {
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndWithExceptionCode);
+    const HANDLE parent = argc > 1 ? ParentHandle(argv[1]) : nullptr;
+    const bool writer = argc == 5 && std::strcmp(argv[2], regview::kWriterRequest) == 0;
+    const bool component = argc == 4 && std::strcmp(argv[2], regview::kComponentRequest) == 0;
+    if (!parent || (!writer && !component)) {
+        std::fprintf(stderr, "usage: %s PARENT writer FILE CLASS-NAME | PARENT component GUID\n",
+                     argv[0]);
+        return 2;
+    }
+    const KernelHandle watch(CreateThread(nullptr, 0, EndWithParent, parent, 0, nullptr));
+    if (!watch.IsOpen())
+        return Failed("cannot watch the starting process: " + SystemMessage(GetLastError()));
     const ComApartment com;
     if (FAILED(com.Result()))
         return Failed(ResultText("CoInitializeEx", com.Result()));
-    if (argc == 4 && std::strcmp(argv[1], regview::kWriterRequest) == 0)
-        return CreateWriter(argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], regview::kComponentRequest) == 0)
-        return CreateComponent(argv[2]);
-    std::fprintf(stderr, "usage: %s writer FILE CLASS-NAME | component GUID\n", argv[0]);
-    return 2;
+    return writer ? CreateWriter(argv[3], argv[4]) : CreateComponent(argv[3]);
 }

@@ -286,6 +286,8 @@ class LoadCheckTool(unittest.TestCase):
             while probe("processes", child)[1].strip() != "1" and time.monotonic() < deadline:
                 time.sleep(0.2)
             self.assertEqual("1", probe("processes", child)[1].strip())
+            # Past its start: a child still suspended when its parent dies never runs.
+            time.sleep(1)
             self.assertEqual("1", probe("end", "VLRegView.exe")[1].strip())
             viewer.wait(timeout=60)
             deadline = time.monotonic() + 30
