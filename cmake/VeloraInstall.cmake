@@ -20,7 +20,8 @@ set(VELORA_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velora)
 # (a debugger finds the file beside the binary or in its debug-file folder).
 # The reference encoder filter ships too: a COM server that regsvr32 registers
 # under the writers' GUIDs, so that the writers have an encoder filter to create.
-set(VELORA_SHIPPED_TARGETS MoxCore MoxGrph MoxEnc MoxHost VLRegView EncoderFixture)
+set(VELORA_SHIPPED_TARGETS MoxCore MoxGrph MoxEnc MoxHost VLRegView VLLoadCheck VLBrowser
+                           EncoderFixture)
 set(VELORA_SHIPPED_FILES "")
 function(velora_ship source name)
     set(shipped ${VELORA_SHIPPED_DIR}/${name})
@@ -42,6 +43,10 @@ function(velora_file_name target out)
     get_target_property(type ${target} TYPE)
     get_target_property(prefix ${target} PREFIX)
     get_target_property(suffix ${target} SUFFIX)
+    get_target_property(base ${target} OUTPUT_NAME)
+    if(NOT base)
+        set(base ${target})
+    endif()
     if(type STREQUAL "EXECUTABLE")
         set(default_prefix "")
         set(default_suffix ${CMAKE_EXECUTABLE_SUFFIX})
@@ -55,7 +60,7 @@ function(velora_file_name target out)
     if(NOT suffix)
         set(suffix ${default_suffix})
     endif()
-    set(${out} ${prefix}${target}${suffix} PARENT_SCOPE)
+    set(${out} ${prefix}${base}${suffix} PARENT_SCOPE)
 endfunction()
 foreach(target IN LISTS VELORA_SHIPPED_TARGETS)
     velora_file_name(${target} name)
@@ -96,7 +101,9 @@ Velora @PROJECT_VERSION@ for @CMAKE_SYSTEM_PROCESSOR@ Windows (@VELORA_BITS@-bit
 
 bin/       the module MoxEnc.mox, the host libraries MoxCore.mox and MoxGrph.mox,
            the reference encoder filter EncoderFixture.dll, MoxHost.exe,
-           VLRegView.exe, the compiler's runtime DLLs, and wine-run, which runs
+           VLRegView.exe, the component browser VLBrowser.exe, the load
+           check's child VLLoadCheck@VELORA_BITS@.exe, the compiler's runtime
+           DLLs, and wine-run, which runs
            a program under Wine in the prefix wineprefix/ beside bin/ (a
            WINEPREFIX you set wins)
 include/   the headers

@@ -1,11 +1,13 @@
 #include "RegView.h"
 
+#include "LoadCheck.h"
 #include "PeImage.h"
 #include "RegistryModel.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -15,7 +17,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: VLRegView [--view 32|64] [--json] [--category NAME] [--media-format FMT]\n"
     "       VLRegView [--view 32|64] [--json] [--] GUID|FRIENDLY-NAME\n"
-    "       VLRegView [--view 32|64] [--json] --check\n"
+    "       VLRegView [--view 32|64] [--json] --check [--load [--timeout S]]\n"
     "       VLRegView --help\n"
     "\n"
     "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component "
@@ -33,6 +35,10 @@ constexpr const char* kUsage =
     "                       not registered or whose server file is missing; a category\n"
     "                       entry whose component key is gone; a component key in no\n"
     "                       category\n"
+    "  --load               with --check: also create each component in a child process\n"
+    "                       of the view's architecture, as a host does; a component that\n"
+    "                       fails, crashes or hangs there is a problem\n"
+    "  --timeout S          how long a component may take to be created (default: %lu s)\n"
     "  --view 32|64         the 32-bit or the 64-bit registry view (default: this\n"
     "                       program's own, the %d-bit one)\n"
     "  --json               the same information as one JSON document\n"
@@ -43,6 +49,8 @@ constexpr const char* kUsage =
 struct Options {
     bool json = false;
     bool check = false;
+    bool load = false;
+    unsigned long timeout = kDefaultLoadTimeout;
     bool help = false;
     View view = OwnView();
     std::optional<std::string> category;
@@ -76,12 +84,25 @@ std::optional<std::string> ParseView(const std::optional<std::string>& value, Vi
     return std::nullopt;
 }
 
+std::optional<std::string> ParseTimeout(const std::optional<std::string>& value,
+                                        unsigned long& seconds) {
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(value->c_str(), &end, 10);
+    if (value->empty() || *end != '\0' || (*value)[0] == '-' || parsed == 0 ||
+        parsed > kLongestLoadTimeout)
+        return "--timeout takes a number of seconds from 1 to " +
+               std::to_string(kLongestLoadTimeout) + ", not \"" + *value + "\"";
+    seconds = parsed;
+    return std::nullopt;
+}
+
 // Returns the wrong argument's complaint, or nothing when the line is good.
 // Every argument that begins with '-' is an option, up to a "--" after which
 // the argument is a component.
 std::optional<std::string> Parse(const std::vector<std::string>& arguments, Options& options) {
     bool optionsEnded = false;
     std::optional<std::string> view;
+    std::optional<std::string> timeout;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         std::optional<std::string> complaint;
@@ -97,6 +118,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& arguments, Opti
             options.json = true;
         } else if (argument == "--check") {
             options.check = true;
+        } else if (argument == "--load") {
+            options.load = true;
+        } else if (argument == "--timeout") {
+            complaint = OptionValue(arguments, &i, timeout);
+            if (!complaint)
+                complaint = ParseTimeout(timeout, options.timeout);
         } else if (argument == "--help" || argument == "-h" || argument == "/?") {
             options.help = true;
         } else if (argument == "--category") {
@@ -117,6 +144,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& arguments, Opti
         return "--check takes no component and no filter";
     if (options.component && (options.category || options.mediaFormat))
         return "a component argument takes no filter";
+    if (options.load && !options.check)
+        return "--load goes with --check";
+    if (timeout && !options.load)
+        return "--timeout goes with --load";
     return std::nullopt;
 }
 
@@ -811,9 +842,38 @@ std::string WhereShown(const Problem& problem) {
     return where;
 }
 
+// Whether the checks above found the component unusable already.
+bool HasComponentProblem(const std::vector<Problem>& problems, const Component& component) {
+    return std::any_of(problems.begin(), problems.end(), [&](const Problem& problem) {
+        return problem.kind != "no-category" && problem.category.empty() &&
+               problem.component.ansi && SameText(problem.component.text, component.key.text);
+    });
+}
+
+// Creates each component that passed the checks in a child process of the
+// view's architecture.
+void CheckLoading(const ViewRoots& roots, const Registry& registry, const LoadLimits& limits,
+                  std::vector<Problem>& problems) {
+    for (const Component& component : registry.components) {
+        if (limits.cancel && WaitForSingleObject(limits.cancel, 0) == WAIT_OBJECT_0)
+            return;
+        if (!component.key.guid || HasComponentProblem(problems, component))
+            continue;
+        const PeImage file(component.file.value);
+        const LoadRequest request{
+            *component.key.guid, IsWriter(component, file), component.file.value,
+            component.className.state == Text::State::Ok ? component.className.value : ""};
+        if (std::optional<LoadProblem> found = CheckLoading(roots.GetView(), request, limits))
+            problems.push_back(
+                {found->kind, component.key, &component.friendlyName, "", found->detail});
+    }
+}
+
 int RunCheck(const ViewRoots& roots, const Registry& registry, const Options& options,
              std::FILE* out) {
-    const std::vector<Problem> problems = Check(roots, registry);
+    std::vector<Problem> problems = Check(roots, registry);
+    if (options.load)
+        CheckLoading(roots, registry, LoadLimits{options.timeout, nullptr}, problems);
     if (options.json) {
         std::fprintf(out, "{\"view\": %d, \"components\": %zu, \"problems\": %s}\n",
                      Bits(options.view), registry.components.size(),
@@ -838,6 +898,29 @@ int RunCheck(const ViewRoots& roots, const Registry& registry, const Options& op
 
 } // namespace
 
+std::string ShownText(const Text& text) { return Shown(text); }
+std::string ShownName(const EntryName& name) { return NameShown(name); }
+std::string ShownKey(const KeyName& key) { return KeyShown(key); }
+std::string ShownType(tagVLVALUETYPE type) { return TypeName(type); }
+std::string ShownValue(const Value& value) { return ValueShown(value); }
+std::string ShownMapping(const ObjectIdMapping& mapping) { return MappingShown(mapping); }
+std::string ShownClients(const std::vector<EntryName>& clients) { return ClientsShown(clients); }
+
+std::vector<CheckedProblem> CheckRegistry(const ViewRoots& roots, const Registry& registry,
+                                          const LoadLimits* load) {
+    std::vector<Problem> problems = Check(roots, registry);
+    if (load)
+        CheckLoading(roots, registry, *load, problems);
+    std::vector<CheckedProblem> checked;
+    for (const Problem& problem : problems) {
+        Problem named = problem;
+        named.category.clear();
+        checked.push_back({problem.kind, WhereShown(named), Printable(problem.category),
+                           Printable(problem.detail)});
+    }
+    return checked;
+}
+
 int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
     Options options;
     if (const std::optional<std::string> complaint = Parse(arguments, options)) {
@@ -845,7 +928,7 @@ int Run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* er
         return kBadUsage;
     }
     if (options.help) {
-        std::fprintf(out, kUsage, Bits(OwnView()));
+        std::fprintf(out, kUsage, kDefaultLoadTimeout, Bits(OwnView()));
         return kSuccess;
     }
     const ViewRoots roots(options.view);

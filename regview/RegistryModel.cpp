@@ -300,6 +300,12 @@ std::string GuidText(const GUID& guid) {
     return text;
 }
 
+std::string ComponentRegistryPath() {
+    std::string path = MachineRoot();
+    path.pop_back(); // no trailing separator
+    return path;
+}
+
 KeyName NameKey(const EntryName& name) {
     if (!name.ansi)
         return KeyName{"", std::nullopt, false};

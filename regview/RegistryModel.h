@@ -143,6 +143,9 @@ Text ReadClassServer(const ViewRoots& roots, const GUID& id);
 // component key and of a category entry.
 std::string ComponentKeyCommandPath(const KeyName& component);
 std::string CategoryEntryCommandPath(const std::string& category, const KeyName& component);
+// The component registry's key below the view's machine root (HKLM\SOFTWARE);
+// per-user data lies below HKEY_CURRENT_USER\Software at the same path.
+std::string ComponentRegistryPath();
 
 std::string GuidText(const GUID& guid);
 KeyName NameKey(const std::string& text);

@@ -37,6 +37,7 @@ def windows_install_dir(arch):
 
 
 PACKAGE_FILES = {MODULE_FILE, "MoxCore.mox", "MoxGrph.mox", "MoxHost.exe", "VLRegView.exe",
+                 "VLBrowser.exe", "VLLoadCheck64.exe" if ARCH == "x64" else "VLLoadCheck32.exe",
                  "EncoderFixture.dll", "libstdc++-6.dll", GCC_RUNTIME, "libwinpthread-1.dll"}
 COMPONENT_ROOT = "HKLM\\" + velora_prelude.COMPONENT_ROOT
 WAVE_KEY = COMPONENT_ROOT + next(guid for guid, name in WRITERS.items() if name == "CWAVEWriter")
