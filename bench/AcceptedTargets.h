@@ -28,7 +28,8 @@ inline constexpr const char* kSpread =
 
 // Bounds: the tree deletions make about twice the platform's round trips; the
 // profile read makes one read per buffer size, 2, 4 and 5 of them; the sizing
-// query weighs against ten entries more than against a hundred.
+// query weighs against ten entries more than against a hundred; the free
+// pass's 100 ms weigh against a one-ask free of no less than 20 us here.
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", 2.30, kTreeDeletion},
     {"VLUnregisterServer (with a category)", 2.30, kTreeDeletion},
@@ -48,6 +49,10 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
     {"VLGenerateObjectID (force new)", 1.80, kCrossProcessLock},
     {"VLSetIniFileStringValueData", 2.10, kCrossProcessLock},
+    {"VLFreeUnusedLibraries of one library, against one ask and FreeLibrary by hand", 5000,
+     "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
+     "that a thread still returning from the last Release has left the library's code: the "
+     "100 ms wait, which the one ask by hand does not make"},
 };
 
 } // namespace velora::bench

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace velora::bench {
 
@@ -39,6 +40,8 @@ void TimeRound(const Clock& clock, const Side& side, int calls, std::vector<doub
         side.call();
         samples.push_back(clock.Now() - start);
     }
+    if (side.endRound)
+        side.endRound();
 }
 
 HKEY CreateScratchKey(const std::string& path) {
@@ -98,7 +101,8 @@ SIZE_T CommittedBytes() {
     return counters.PagefileUsage;
 }
 
-Report::Report(const char* csvPath) : m_csv(std::fopen(csvPath, "w")) {
+Report::Report(const char* csvPath, std::vector<std::string> patterns)
+    : m_csv(std::fopen(csvPath, "w")), m_patterns(std::move(patterns)) {
     if (!m_csv) {
         std::fprintf(stderr, "cannot write %s\n", csvPath);
         std::exit(2);
@@ -108,12 +112,21 @@ Report::Report(const char* csvPath) : m_csv(std::fopen(csvPath, "w")) {
 
 Report::~Report() { std::fclose(m_csv); }
 
+bool Report::Wants(const std::string& name) const {
+    if (m_patterns.empty())
+        return true;
+    return std::any_of(m_patterns.begin(), m_patterns.end(), [&name](const std::string& pattern) {
+        return name.find(pattern) != std::string::npos;
+    });
+}
+
 void Report::Row(const std::string& benchmark, unsigned long n, double ours, double platform,
                  const char* unit) {
     const double ratio = platform > 0 ? ours / platform : 0;
     std::fprintf(m_csv, "%s,%lu,%.3f,%.3f,%.3f,%s\n", benchmark.c_str(), n, ours, platform, ratio,
                  unit);
     std::fflush(m_csv);
+    ++m_rows;
 }
 
 namespace {

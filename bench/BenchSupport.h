@@ -22,10 +22,13 @@ private:
 
 double Median(std::vector<double> values);
 
-// One side of a comparison: an untimed preparation and the timed call.
+// One side of a comparison: an untimed preparation, the timed call, and an
+// untimed clean-up after each round (undoing what the round's calls left,
+// such as libraries they kept loaded).
 struct Side {
     std::function<void()> prepare;
     std::function<void()> call;
+    std::function<void()> endRound = nullptr;
 };
 
 struct Comparison {
@@ -60,23 +63,31 @@ private:
 SIZE_T CommittedBytes();
 
 // Rows of the CSV file, and the targets with whether each was met, missed
-// within what the accepted-target table allows, or missed.
+// within what the accepted-target table allows, or missed. With patterns
+// given, only the rows and targets whose names contain one of them are
+// wanted; the benchmark skips the others.
 class Report {
 public:
-    explicit Report(const char* csvPath);
+    Report(const char* csvPath, std::vector<std::string> patterns);
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
     ~Report();
+
+    [[nodiscard]] bool Wants(const std::string& name) const;
 
     void Row(const std::string& benchmark, unsigned long n, double ours, double platform,
              const char* unit);
     void Target(const std::string& what, double ratio, double limit);
     // Prints the targets, the accepted ones with their reasons; true when
     // every one was met or accepted.
-    bool Summary() const;
+    [[nodiscard]] bool Summary() const;
+    // True when at least one row was recorded.
+    [[nodiscard]] bool Recorded() const { return m_rows > 0; }
 
 private:
     std::FILE* m_csv;
+    std::vector<std::string> m_patterns;
+    int m_rows = 0;
     std::vector<std::string> m_targets;
     std::vector<std::string> m_reasons; // of the accepted targets, in order
     int m_met = 0;

@@ -3,11 +3,16 @@
 // the same result, component enumeration beside Media Foundation's transform
 // enumeration, and the committed memory over many calls.
 //
-// Usage: VLBench.exe [CSV file]   (default: VLBench.csv)
+// Usage: VLBench.exe [--only PATTERN]... [CSV file]   (default: VLBench.csv)
+// With --only, only the rows whose names (as the Targets list and the CSV
+// file give them) contain one of the patterns are run.
 // Exits 0 when every target was met or accepted (bench/AcceptedTargets.h), 1
 // when one was neither, 2 when the benchmark could not be set up.
 #include "BenchSupport.h"
+#include "ComponentLibrary.h"
 #include "GuidText.h"
+#include "LoadedLibraryList.h"
+#include "Owner.h"
 #include "RegistryLayout.h"
 
 #include "velora/VLServices.h"
@@ -15,6 +20,7 @@
 #include <mfapi.h>
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +35,8 @@ namespace {
 constexpr int kRounds = 15;
 constexpr int kCallsPerRound = 200;
 constexpr unsigned long kMemoryCalls = 100000;
+constexpr int kInstanceRounds = 9;
+constexpr unsigned long kFreeEvery = 1000; // creations per free pass in the memory run
 constexpr double kSingleCallTarget = 1.05;
 constexpr double kEnumerationTarget = 0.35;
 
@@ -336,6 +344,13 @@ std::vector<SingleCall> SingleCalls() {
 }
 
 void BenchSingleCalls(const Clock& clock, Report& report) {
+    std::vector<SingleCall> wanted = SingleCalls();
+    wanted.erase(
+        std::remove_if(wanted.begin(), wanted.end(),
+                       [&report](const SingleCall& single) { return !report.Wants(single.name); }),
+        wanted.end());
+    if (wanted.empty())
+        return;
     ScratchRegistry scratch;
     Check(VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", "Value") ==
               VLINTRFC_OK,
@@ -348,7 +363,7 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
     std::printf("Single calls: median us per call over %d interleaved rounds of %d calls\n",
                 kRounds, kCallsPerRound);
     std::printf("  %-46s %9s %9s %7s\n", "function", "ours", "platform", "ratio");
-    for (const SingleCall& single : SingleCalls()) {
+    for (const SingleCall& single : wanted) {
         const Comparison result =
             Compare(clock, single.ours, single.platform, kRounds, kCallsPerRound);
         std::printf("  %-46s %9.1f %9.1f %7.3f\n", single.name, result.ours, result.platform,
@@ -415,12 +430,26 @@ void RegisterBoth(unsigned long n) {
     }
 }
 
+std::string EnumerationTarget(unsigned long n) {
+    return "enumeration with names, n = " + std::to_string(n);
+}
+
+std::string CountTarget(unsigned long n) {
+    return "VLEnumComponents (count only), n = " + std::to_string(n);
+}
+
 void BenchEnumeration(const Clock& clock, Report& report) {
+    std::vector<unsigned long> wanted;
+    for (unsigned long n : {10ul, 100ul, 1000ul, 10000ul})
+        if (report.Wants(EnumerationTarget(n)) || report.Wants(CountTarget(n)))
+            wanted.push_back(n);
+    if (wanted.empty())
+        return;
     std::printf("\nEnumeration with friendly names: median ms per enumeration, us per component\n");
     std::printf("  %6s %6s %10s %10s %9s %9s %7s\n", "n", "rounds", "ours ms", "platform", "ours/c",
                 "platf/c", "ratio");
     std::vector<std::pair<unsigned long, Comparison>> counts;
-    for (unsigned long n : {10ul, 100ul, 1000ul, 10000ul}) {
+    for (unsigned long n : wanted) {
         ScratchRegistry scratch;
         RegisterBoth(n);
         std::vector<std::string> ourNames;
@@ -436,14 +465,12 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         std::fflush(stdout);
         report.Row("enumeration with names per component", n, result.ours / n, result.platform / n,
                    "us per component");
-        report.Target("enumeration with names, n = " + std::to_string(n), result.Ratio(),
-                      kEnumerationTarget);
+        report.Target(EnumerationTarget(n), result.Ratio(), kEnumerationTarget);
         const Comparison count =
             Compare(clock, {nullptr, CountOurs}, {nullptr, CountRaw}, rounds, n >= 10000 ? 3 : 20);
         counts.push_back({n, count});
         report.Row("VLEnumComponents (count only)", n, count.ours, count.platform, "us per call");
-        report.Target("VLEnumComponents (count only), n = " + std::to_string(n), count.Ratio(),
-                      kSingleCallTarget);
+        report.Target(CountTarget(n), count.Ratio(), kSingleCallTarget);
     }
     std::printf("\nVLEnumComponents with a null array against RegQueryInfoKeyA: median us\n");
     std::printf("  %6s %10s %10s %7s\n", "n", "ours", "platform", "ratio");
@@ -453,12 +480,20 @@ void BenchEnumeration(const Clock& clock, Report& report) {
 
 // The name of the identifier last mapped among n, against the platform's
 // search of the same map: enumerate its values until the identifier turns up.
+std::string ObjectKeyTarget(unsigned long n) { return "VLGetObjectKey, n = " + std::to_string(n); }
+
 void BenchObjectKeys(const Clock& clock, Report& report) {
+    std::vector<unsigned long> wanted;
+    for (unsigned long n : {10ul, 100ul, 1000ul})
+        if (report.Wants(ObjectKeyTarget(n)))
+            wanted.push_back(n);
+    if (wanted.empty())
+        return;
     std::printf("\nVLGetObjectKey as the object ID map grows: median us per call\n");
     std::printf("  %6s %10s %10s %7s\n", "n", "ours", "platform", "ratio");
     const GUID component = ComponentNumber(0);
     static const std::string mapPath = RawComponentPath(component) + "\\Object ID Map";
-    for (unsigned long n : {10ul, 100ul, 1000ul}) {
+    for (unsigned long n : wanted) {
         ScratchRegistry scratch;
         GUID last{};
         for (unsigned long i = 0; i < n; ++i)
@@ -491,19 +526,28 @@ void BenchObjectKeys(const Clock& clock, Report& report) {
         std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, result.ours, result.platform,
                     result.Ratio());
         report.Row("VLGetObjectKey", n, result.ours, result.platform, "us per call");
-        report.Target("VLGetObjectKey, n = " + std::to_string(n), result.Ratio(),
-                      kSingleCallTarget);
+        report.Target(ObjectKeyTarget(n), result.Ratio(), kSingleCallTarget);
     }
 }
 
 // A value read whole into a buffer of its size, against one
 // GetPrivateProfileStringA into the same buffer.
+std::string IniValueTarget(unsigned long length) {
+    return "VLGetIniFileStringValueData, " + std::to_string(length) + " characters";
+}
+
 void BenchIniValues(const Clock& clock, Report& report) {
+    std::vector<unsigned long> wanted;
+    for (unsigned long length : {1ul, 1023ul, 1024ul, 4096ul, VL_MAX_INI_VALUE})
+        if (report.Wants(IniValueTarget(length)))
+            wanted.push_back(length);
+    if (wanted.empty())
+        return;
     const std::string& file = IniFile();
     std::printf("\nVLGetIniFileStringValueData by value length: median us per call\n");
     std::printf("  %6s %10s %10s %7s\n", "length", "ours", "platform", "ratio");
     std::vector<char> buffer(VL_MAX_INI_VALUE + 1);
-    for (unsigned long length : {1ul, 1023ul, 1024ul, 4096ul, VL_MAX_INI_VALUE}) {
+    for (unsigned long length : wanted) {
         const std::string value(length, 'v');
         WritePrivateProfileStringA("Bench", "Value", value.c_str(), file.c_str());
         const auto capacity = static_cast<unsigned long>(length + 1);
@@ -520,8 +564,7 @@ void BenchIniValues(const Clock& clock, Report& report) {
                     result.Ratio());
         report.Row("VLGetIniFileStringValueData", length, result.ours, result.platform,
                    "us per call");
-        report.Target("VLGetIniFileStringValueData, " + std::to_string(length) + " characters",
-                      result.Ratio(), kSingleCallTarget);
+        report.Target(IniValueTarget(length), result.Ratio(), kSingleCallTarget);
     }
     DeleteFileA(file.c_str());
 }
@@ -536,17 +579,28 @@ std::string BesideTheProgram(const char* file) {
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
 
-// The component's library file from its registration, the library's own
-// load, class factory and creation, then the release and the unload check
-// that VLFreeUnusedLibraries makes.
-void CreateByHand(const GUID& component) {
+// The test fixtures' well-behaved component server, beside the program.
+const std::string& InstanceLibrary() {
+    static const std::string library = BesideTheProgram(fixture::kWellBehaved);
+    return library;
+}
+
+void CheckUnloaded() {
+    Check(GetModuleHandleA(InstanceLibrary().c_str()) == nullptr,
+          "the component library freed by the previous pass");
+}
+
+// What VLCreateInstance does, by hand: the library file from the component's
+// registration, the library's own load, class factory and creation, then
+// the releases. The library stays loaded with the reference returned.
+velora::UniqueLibrary CreateByHand(const GUID& component) {
     char library[MAX_PATH] = "";
     RawGetString(RawComponentPath(component).c_str(), "File", library, sizeof library);
-    const HMODULE module = LoadLibraryA(library);
+    velora::UniqueLibrary module(LoadLibraryA(library));
     if (!module)
-        return;
-    const auto getClassObject = reinterpret_cast<GetClassObject>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+        return module;
+    const auto getClassObject =
+        velora::FindExport<GetClassObject>(module.Get(), "DllGetClassObject");
     IClassFactory* factory = nullptr;
     if (getClassObject && SUCCEEDED(getClassObject(component, IID_IClassFactory,
                                                    reinterpret_cast<void**>(&factory)))) {
@@ -556,10 +610,28 @@ void CreateByHand(const GUID& component) {
             object->Release();
         factory->Release();
     }
-    const auto canUnload = reinterpret_cast<CanUnloadNow>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
-    if (canUnload && canUnload() == S_OK)
-        FreeLibrary(module);
+    return module;
+}
+
+[[nodiscard]] bool SaysUnused(const velora::UniqueLibrary& module) {
+    const auto canUnload = velora::FindExport<CanUnloadNow>(module.Get(), "DllCanUnloadNow");
+    return canUnload && canUnload() == S_OK;
+}
+
+// The unload check with one ask: the library is freed as soon as
+// "DllCanUnloadNow" answers S_OK.
+void FreeByHand(velora::UniqueLibrary& module) {
+    if (SaysUnused(module))
+        module.Reset();
+}
+
+// The unloading of a pass of VLFreeUnusedLibraries, by hand: freed only when
+// "DllCanUnloadNow" answers S_OK again after the delay.
+void FreeByHandAfterDelay(velora::UniqueLibrary& module) {
+    if (!SaysUnused(module))
+        return;
+    Sleep(velora::LoadedLibraryList::kUnloadDelayMs);
+    FreeByHand(module);
 }
 
 void CreateOurs(const GUID& component) {
@@ -567,7 +639,6 @@ void CreateOurs(const GUID& component) {
     if (VLCreateInstance(component, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                          reinterpret_cast<void**>(&object)) == VLINTRFC_OK)
         object->Release();
-    VLFreeUnusedLibraries();
 }
 
 void CreateWithCom(const GUID& component) {
@@ -595,32 +666,100 @@ private:
     std::string m_key;
 };
 
-void BenchInstances(const Clock& clock, Report& report) {
-    // {5B0C8E4D-2F6A-4C1B-9E3D-7A8B6C5D4E3F}: the class of the test fixtures'
-    // component server.
-    const GUID component = {
-        0x5B0C8E4D, 0x2F6A, 0x4C1B, {0x9E, 0x3D, 0x7A, 0x8B, 0x6C, 0x5D, 0x4E, 0x3F}};
-    const std::string library = BesideTheProgram("ComponentServer.dll");
-    const SystemClassRegistration system(component, library);
-    ScratchRegistry scratch;
-    RawSetString(RawComponentPath(component).c_str(), "File", library.c_str());
-    CreateWithCom(component);
-    const Side ours{nullptr, [&] { CreateOurs(component); }};
-    const Side byHand{nullptr, [&] { CreateByHand(component); }};
-    const Side com{nullptr, [&] { CreateWithCom(component); }};
-    const Comparison hand = Compare(clock, ours, byHand, 9, 50);
-    const Comparison withCom = Compare(clock, ours, com, 9, 50);
-    std::printf("\nVLCreateInstance + Release + VLFreeUnusedLibraries: median us per cycle\n");
-    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against the same calls by hand", hand.ours,
-                hand.platform, hand.Ratio());
-    std::printf("  %-46s %9.1f %9.1f %7.3f\n", "against CoCreateInstance + Release", withCom.ours,
-                withCom.platform, withCom.Ratio());
-    report.Row("VLCreateInstance cycle vs by hand", 1, hand.ours, hand.platform, "us per cycle");
-    report.Row("VLCreateInstance cycle vs CoCreateInstance", 1, withCom.ours, withCom.platform,
-               "us per cycle");
-    report.Target("VLCreateInstance cycle, against the same calls by hand", hand.Ratio(),
-                  kSingleCallTarget);
+const char* const kCreationByHand = "VLCreateInstance + Release, against the same calls by hand";
+const char* const kCreationWithCom =
+    "VLCreateInstance + Release, against CoCreateInstance + Release";
+const char* const kFreeOneAsk =
+    "VLFreeUnusedLibraries of one library, against one ask and FreeLibrary by hand";
+const char* const kFreeTwoAsks =
+    "VLFreeUnusedLibraries of one library, against two asks 100 ms apart and FreeLibrary by hand";
+
+struct InstanceComparison {
+    const char* name;
+    Side ours;
+    Side platform;
+    int calls;   // per round
+    bool judged; // whether it has a target
+};
+
+// One free pass over the one library that the untimed creation listed.
+Side FreePassOurs() {
+    return {[] {
+                CheckUnloaded();
+                CreateOurs(fixture::kComponentClass);
+            },
+            VLFreeUnusedLibraries};
 }
+
+// The same by hand: the untimed creation keeps its reference in `pending`,
+// which `free` lets go.
+Side FreePassByHand(velora::UniqueLibrary& pending, void (*free)(velora::UniqueLibrary&)) {
+    return {[&pending] {
+                CheckUnloaded();
+                pending = CreateByHand(fixture::kComponentClass);
+            },
+            [&pending, free] { free(pending); }};
+}
+
+// In this order: the creations with the library kept listed and freed once
+// per round outside the timing, the free passes of one library each, and
+// last the creation against the COM runtime's, which keeps the library
+// loaded in its own cache.
+std::vector<InstanceComparison> InstanceComparisons(std::vector<velora::UniqueLibrary>& kept,
+                                                    velora::UniqueLibrary& pending) {
+    const GUID& component = fixture::kComponentClass;
+    const Side createOurs{nullptr, [] { CreateOurs(component); }, VLFreeUnusedLibraries};
+    return {
+        {kCreationByHand,
+         createOurs,
+         {nullptr, [&kept] { kept.push_back(CreateByHand(component)); }, [&kept] { kept.clear(); }},
+         50,
+         true},
+        {kFreeOneAsk, FreePassOurs(), FreePassByHand(pending, FreeByHand), 10, true},
+        {kFreeTwoAsks, FreePassOurs(), FreePassByHand(pending, FreeByHandAfterDelay), 10, true},
+        {kCreationWithCom, createOurs, {nullptr, [] { CreateWithCom(component); }}, 50, false},
+    };
+}
+
+void BenchInstances(const Clock& clock, Report& report) {
+    std::vector<velora::UniqueLibrary> kept;
+    velora::UniqueLibrary pending;
+    std::vector<InstanceComparison> wanted = InstanceComparisons(kept, pending);
+    wanted.erase(std::remove_if(wanted.begin(), wanted.end(),
+                                [&report](const InstanceComparison& comparison) {
+                                    return !report.Wants(comparison.name);
+                                }),
+                 wanted.end());
+    if (wanted.empty())
+        return;
+    const SystemClassRegistration system(fixture::kComponentClass, InstanceLibrary());
+    ScratchRegistry scratch;
+    RawSetString(RawComponentPath(fixture::kComponentClass).c_str(), "File",
+                 InstanceLibrary().c_str());
+    std::printf("\nInstances: median us per call over %d interleaved rounds\n", kInstanceRounds);
+    std::printf("  %-90s %5s %9s %9s %9s\n", "calls", "calls", "ours", "platform", "ratio");
+    for (const InstanceComparison& comparison : wanted) {
+        const Comparison result =
+            Compare(clock, comparison.ours, comparison.platform, kInstanceRounds, comparison.calls);
+        std::printf("  %-90s %5d %9.1f %9.1f %9.3f\n", comparison.name, comparison.calls,
+                    result.ours, result.platform, result.Ratio());
+        std::fflush(stdout);
+        report.Row(comparison.name, 1, result.ours, result.platform, "us per call");
+        if (comparison.judged)
+            report.Target(comparison.name, result.Ratio(), kSingleCallTarget);
+    }
+}
+
+// One creation and release; every kFreeEvery calls, one free pass of the
+// libraries listed meanwhile.
+void CreateAndFreeNowAndThen() {
+    static unsigned long calls = 0;
+    CreateOurs(fixture::kComponentClass);
+    if (++calls % kFreeEvery == 0)
+        VLFreeUnusedLibraries();
+}
+
+std::string MemoryRow(const char* call) { return std::string("memory: ") + call; }
 
 void BenchMemory(Report& report) {
     ScratchRegistry scratch;
@@ -630,14 +769,13 @@ void BenchMemory(Report& report) {
           "component");
     GUID mapped;
     Check(VLGenerateObjectID(component, "Mapped", &mapped, 0) == VLINTRFC_OK, "object ID");
-    const GUID instanceClass = {
-        0x5B0C8E4D, 0x2F6A, 0x4C1B, {0x9E, 0x3D, 0x7A, 0x8B, 0x6C, 0x5D, 0x4E, 0x3F}};
-    RawSetString(RawComponentPath(instanceClass).c_str(), "File",
-                 BesideTheProgram("ComponentServer.dll").c_str());
+    RawSetString(RawComponentPath(fixture::kComponentClass).c_str(), "File",
+                 InstanceLibrary().c_str());
     char buffer[256];
     struct Repeated {
         const char* name;
         std::function<void()> call;
+        unsigned long warmUp = 100; // calls before the first reading
     };
     const Repeated calls[] = {
         {"VLSetRegistryStringValueData",
@@ -655,7 +793,8 @@ void BenchMemory(Report& report) {
          }},
         {"VLGetObjectKey",
          [&] { VLGetObjectKey(component, mapped, buffer, sizeof buffer, nullptr); }},
-        {"VLCreateInstance + Release + VLFreeUnusedLibraries", [&] { CreateOurs(instanceClass); }},
+        {"VLCreateInstance + Release, one free pass per 1,000", CreateAndFreeNowAndThen,
+         kFreeEvery},
         {"VLEnumComponents (count and fill)",
          [] {
              unsigned long count = 0;
@@ -665,9 +804,16 @@ void BenchMemory(Report& report) {
              VLEnumComponents(kCategory, found, &count);
          }},
     };
+    std::vector<const Repeated*> wanted;
+    for (const Repeated& repeated : calls)
+        if (report.Wants(MemoryRow(repeated.name)))
+            wanted.push_back(&repeated);
+    if (wanted.empty())
+        return;
     std::printf("\nMemory: committed KB before and after %lu calls\n", kMemoryCalls);
-    for (const Repeated& repeated : calls) {
-        for (int i = 0; i < 100; ++i)
+    for (const Repeated* wantedCall : wanted) {
+        const Repeated& repeated = *wantedCall;
+        for (unsigned long i = 0; i < repeated.warmUp; ++i)
             repeated.call();
         const SIZE_T before = CommittedBytes();
         for (unsigned long i = 0; i < kMemoryCalls; ++i)
@@ -677,19 +823,42 @@ void BenchMemory(Report& report) {
                     static_cast<unsigned long>(before / 1024),
                     static_cast<unsigned long>(after / 1024),
                     static_cast<long>(after / 1024) - static_cast<long>(before / 1024));
-        report.Row(std::string("memory: ") + repeated.name, kMemoryCalls,
-                   static_cast<double>(after) / 1024, static_cast<double>(before) / 1024,
-                   "KB after / KB before");
+        report.Row(MemoryRow(repeated.name), kMemoryCalls, static_cast<double>(after) / 1024,
+                   static_cast<double>(before) / 1024, "KB after / KB before");
     }
+}
+
+struct Arguments {
+    const char* csvPath = "VLBench.csv";
+    std::vector<std::string> patterns;
+};
+
+Arguments ParseArguments(int argc, char** argv) {
+    Arguments arguments;
+    bool csvGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--only" && i + 1 < argc) {
+            arguments.patterns.emplace_back(argv[++i]);
+        } else if (argument.rfind("-", 0) != 0 && !csvGiven) {
+            arguments.csvPath = argv[i];
+            csvGiven = true;
+        } else {
+            std::fprintf(stderr, "usage: VLBench.exe [--only PATTERN]... [CSV file]\n");
+            std::exit(2);
+        }
+    }
+    return arguments;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* csvPath = argc > 1 ? argv[1] : "VLBench.csv";
+    const Arguments arguments = ParseArguments(argc, argv);
+    const char* const csvPath = arguments.csvPath;
     Check(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)), "COM");
     const Clock clock;
-    Report report(csvPath);
+    Report report(csvPath, arguments.patterns);
     std::printf("VLBench, %s build\n\n", sizeof(void*) == 8 ? "x86_64" : "i686");
     BenchSingleCalls(clock, report);
     BenchEnumeration(clock, report);
@@ -697,6 +866,7 @@ int main(int argc, char** argv) {
     BenchIniValues(clock, report);
     BenchInstances(clock, report);
     BenchMemory(report);
+    Check(report.Recorded(), "a row whose name contains a pattern of --only");
     const bool passed = report.Summary();
     std::printf("\nResults written to %s\n", csvPath);
     CoUninitialize();
