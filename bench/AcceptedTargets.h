@@ -49,7 +49,7 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
     {"VLGenerateObjectID (force new)", 1.80, kCrossProcessLock},
     {"VLSetIniFileStringValueData", 2.10, kCrossProcessLock},
-    {"VLFreeUnusedLibraries of one library, against one ask and FreeLibrary by hand", 5000,
+    {"VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand", 5000,
      "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
      "that a thread still returning from the last Release has left the library's code: the "
      "100 ms wait, which the one ask by hand does not make"},

@@ -35,7 +35,9 @@ namespace {
 constexpr int kRounds = 15;
 constexpr int kCallsPerRound = 200;
 constexpr unsigned long kMemoryCalls = 100000;
-constexpr int kInstanceRounds = 9;
+// A free pass of one library waits 100 ms: fewer of them.
+constexpr int kFreeRounds = 9;
+constexpr int kFreesPerRound = 10;
 constexpr unsigned long kFreeEvery = 1000; // creations per free pass in the memory run
 constexpr double kSingleCallTarget = 1.05;
 constexpr double kEnumerationTarget = 0.35;
@@ -666,18 +668,19 @@ private:
     std::string m_key;
 };
 
-const char* const kCreationByHand = "VLCreateInstance + Release, against the same calls by hand";
+const char* const kCreationByHand = "VLCreateInstance + Release against the same calls by hand";
 const char* const kCreationWithCom =
-    "VLCreateInstance + Release, against CoCreateInstance + Release";
+    "VLCreateInstance + Release against CoCreateInstance + Release";
 const char* const kFreeOneAsk =
-    "VLFreeUnusedLibraries of one library, against one ask and FreeLibrary by hand";
+    "VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand";
 const char* const kFreeTwoAsks =
-    "VLFreeUnusedLibraries of one library, against two asks 100 ms apart and FreeLibrary by hand";
+    "VLFreeUnusedLibraries of one library against two asks 100 ms apart and FreeLibrary by hand";
 
 struct InstanceComparison {
     const char* name;
     Side ours;
     Side platform;
+    int rounds;
     int calls;   // per round
     bool judged; // whether it has a target
 };
@@ -713,11 +716,19 @@ std::vector<InstanceComparison> InstanceComparisons(std::vector<velora::UniqueLi
         {kCreationByHand,
          createOurs,
          {nullptr, [&kept] { kept.push_back(CreateByHand(component)); }, [&kept] { kept.clear(); }},
-         50,
+         kRounds,
+         kCallsPerRound,
          true},
-        {kFreeOneAsk, FreePassOurs(), FreePassByHand(pending, FreeByHand), 10, true},
-        {kFreeTwoAsks, FreePassOurs(), FreePassByHand(pending, FreeByHandAfterDelay), 10, true},
-        {kCreationWithCom, createOurs, {nullptr, [] { CreateWithCom(component); }}, 50, false},
+        {kFreeOneAsk, FreePassOurs(), FreePassByHand(pending, FreeByHand), kFreeRounds,
+         kFreesPerRound, true},
+        {kFreeTwoAsks, FreePassOurs(), FreePassByHand(pending, FreeByHandAfterDelay), kFreeRounds,
+         kFreesPerRound, true},
+        {kCreationWithCom,
+         createOurs,
+         {nullptr, [] { CreateWithCom(component); }},
+         kRounds,
+         kCallsPerRound,
+         false},
     };
 }
 
@@ -736,13 +747,14 @@ void BenchInstances(const Clock& clock, Report& report) {
     ScratchRegistry scratch;
     RawSetString(RawComponentPath(fixture::kComponentClass).c_str(), "File",
                  InstanceLibrary().c_str());
-    std::printf("\nInstances: median us per call over %d interleaved rounds\n", kInstanceRounds);
-    std::printf("  %-90s %5s %9s %9s %9s\n", "calls", "calls", "ours", "platform", "ratio");
+    std::printf("\nInstances: median us per call over interleaved rounds\n");
+    std::printf("  %-90s %13s %9s %9s %9s\n", "calls", "rounds x calls", "ours", "platform",
+                "ratio");
     for (const InstanceComparison& comparison : wanted) {
-        const Comparison result =
-            Compare(clock, comparison.ours, comparison.platform, kInstanceRounds, comparison.calls);
-        std::printf("  %-90s %5d %9.1f %9.1f %9.3f\n", comparison.name, comparison.calls,
-                    result.ours, result.platform, result.Ratio());
+        const Comparison result = Compare(clock, comparison.ours, comparison.platform,
+                                          comparison.rounds, comparison.calls);
+        std::printf("  %-90s %5d x %5d %9.1f %9.1f %9.3f\n", comparison.name, comparison.rounds,
+                    comparison.calls, result.ours, result.platform, result.Ratio());
         std::fflush(stdout);
         report.Row(comparison.name, 1, result.ours, result.platform, "us per call");
         if (comparison.judged)
@@ -793,7 +805,7 @@ void BenchMemory(Report& report) {
          }},
         {"VLGetObjectKey",
          [&] { VLGetObjectKey(component, mapped, buffer, sizeof buffer, nullptr); }},
-        {"VLCreateInstance + Release, one free pass per 1,000", CreateAndFreeNowAndThen,
+        {"VLCreateInstance + Release with one free pass per 1000", CreateAndFreeNowAndThen,
          kFreeEvery},
         {"VLEnumComponents (count and fill)",
          [] {
