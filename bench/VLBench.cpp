@@ -4,8 +4,9 @@
 // enumeration, and the committed memory over many calls.
 //
 // Usage: VLBench.exe [--only PATTERN]... [CSV file]   (default: VLBench.csv)
-// With --only, only the rows whose names (as the Targets list and the CSV
-// file give them) contain one of the patterns are run.
+// With --only, only the rows whose names contain one of the patterns are run
+// (names as the Targets list gives them; of a row without a target, as the
+// CSV file does).
 // Exits 0 when every target was met or accepted (bench/AcceptedTargets.h), 1
 // when one was neither, 2 when the benchmark could not be set up.
 #include "BenchSupport.h"
@@ -480,10 +481,10 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, count.ours, count.platform, count.Ratio());
 }
 
-// The name of the identifier last mapped among n, against the platform's
-// search of the same map: enumerate its values until the identifier turns up.
 std::string ObjectKeyTarget(unsigned long n) { return "VLGetObjectKey, n = " + std::to_string(n); }
 
+// The name of the identifier last mapped among n, against the platform's
+// search of the same map: enumerate its values until the identifier turns up.
 void BenchObjectKeys(const Clock& clock, Report& report) {
     std::vector<unsigned long> wanted;
     for (unsigned long n : {10ul, 100ul, 1000ul})
@@ -532,12 +533,12 @@ void BenchObjectKeys(const Clock& clock, Report& report) {
     }
 }
 
-// A value read whole into a buffer of its size, against one
-// GetPrivateProfileStringA into the same buffer.
 std::string IniValueTarget(unsigned long length) {
     return "VLGetIniFileStringValueData, " + std::to_string(length) + " characters";
 }
 
+// A value read whole into a buffer of its size, against one
+// GetPrivateProfileStringA into the same buffer.
 void BenchIniValues(const Clock& clock, Report& report) {
     std::vector<unsigned long> wanted;
     for (unsigned long length : {1ul, 1023ul, 1024ul, 4096ul, VL_MAX_INI_VALUE})
