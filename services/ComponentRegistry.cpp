@@ -56,7 +56,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text) {
 // as a text write refuses it.
 LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
     if (!friendlyName)
-        return ERROR_INVALID_PARAMETER;
+        return kNoText;
     UniqueKey key;
     LONG code = key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE);
     if (code != ERROR_SUCCESS)

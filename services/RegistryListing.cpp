@@ -30,7 +30,7 @@ LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
     const int size = WideCharToMultiByte(CP_ACP, flags, name, wideLength, nullptr, 0, nullptr,
                                          usedDefaultReceiver);
     if (size <= 0 || usedDefault)
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return kNoAnsiForm;
     ansi.resize(static_cast<std::size_t>(size));
     WideCharToMultiByte(CP_ACP, flags, name, wideLength, ansi.data(), size, nullptr, nullptr);
     return ERROR_SUCCESS;
@@ -56,7 +56,7 @@ LONG ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar
                                      : RegEnumKeyExW(key, index, name.data(), &length, nullptr,
                                                      nullptr, nullptr, nullptr);
         if (code != ERROR_MORE_DATA || attempt == kMostWalks)
-            return code == ERROR_MORE_DATA ? ERROR_BADDB : code;
+            return code == ERROR_MORE_DATA ? kNameKeptGrowing : code;
     }
 }
 
@@ -85,13 +85,14 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
 
 } // namespace
 
-LONG EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                           unsigned long capacity, unsigned long* neededSize) {
+ServiceCode EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
+                                  unsigned long capacity, unsigned long* neededSize) {
     return EnumName(Entry::Value, root, keyPath, index, buffer, capacity, neededSize);
 }
 
-LONG EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                            unsigned long capacity, unsigned long* neededSize) {
+ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
+                                   char* buffer, unsigned long capacity,
+                                   unsigned long* neededSize) {
     return EnumName(Entry::SubKey, root, keyPath, index, buffer, capacity, neededSize);
 }
 
