@@ -168,7 +168,8 @@ void PutBackUserSettings(const MoveKeys& keys) {
         return;
     if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
                             keys.user.c_str()) == ERROR_SUCCESS)
-        DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str());
+        // A tree left aside by a failed deletion is moved by the next call.
+        static_cast<void>(DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str()));
 }
 
 // Copies the settings aside onto the machine identifier's and deletes them;
@@ -217,14 +218,18 @@ void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* na
                         AsideSettingsKey(component, *userName),
                         ObjectSettingsKey(component, *machineName), *userName, *machineName};
     if (MoveUserSettings(keys))
-        DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
+        // A user mapping that stays is reconciled again by the next call,
+        // with nothing left to move.
+        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
 // Moves a mapping of the user map into the machine map, if that can be
 // written.
 void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier) {
     if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == ERROR_SUCCESS)
-        DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
+        // A user mapping that stays beside the equal machine mapping is
+        // settled as it is.
+        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
 // Takes the lock of a component's maps, held by every call that writes them.

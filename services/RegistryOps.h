@@ -20,7 +20,7 @@ namespace velora {
 
 // The ANSI text in wide characters, converted as the system's ANSI calls
 // convert it; null gives an empty text, which names the root itself.
-std::optional<std::wstring> Widened(const char* text);
+[[nodiscard]] std::optional<std::wstring> Widened(const char* text);
 
 // What a key looked like when a walk over its subkeys or values began: enough
 // to size the walk's buffers and to tell afterwards whether the key changed
@@ -38,7 +38,7 @@ struct KeyShape {
 
 // The key's shape. The key's class text is not asked for: it is of no use
 // here, and one longer than a buffer would fail the query.
-LONG QueryKeyShape(HKEY key, KeyShape& shape);
+[[nodiscard]] LONG QueryKeyShape(HKEY key, KeyShape& shape);
 
 // A walk during which the key changed may have passed over an entry or met
 // one twice; it is made again, this many times at most.
@@ -47,34 +47,37 @@ constexpr int kMostWalks = 8;
 // Typed write: creates root\keyPath (KEY_WRITE) and stores exactly `length`
 // bytes as the registry type of `type` (REG_NONE for anything but binary,
 // DWORD and string).
-ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                                  tagVLVALUETYPE type, const unsigned char* data,
-                                  unsigned long length);
+[[nodiscard]] ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath,
+                                                const char* valueName, tagVLVALUETYPE type,
+                                                const unsigned char* data, unsigned long length);
 // Typed read into `data` (or a size query with null). *size receives the
 // value's exact size on success and on ERROR_MORE_DATA; *type receives its
 // tagVLVALUETYPE only on success with a buffer. `size` must not be null.
-ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                                      tagVLVALUETYPE* type, unsigned char* data,
-                                      unsigned long capacity, unsigned long* size);
+[[nodiscard]] ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath,
+                                                    const char* valueName, tagVLVALUETYPE* type,
+                                                    unsigned char* data, unsigned long capacity,
+                                                    unsigned long* size);
 // Writes a REG_SZ value with its terminating zero; kNoText for a null text,
 // before any key is created.
-ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                       const char* text);
+[[nodiscard]] ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                     const char* valueName, const char* text);
 // Reads a REG_SZ value; the needed size is the stored size plus one. With a
 // null buffer, stores the needed size whatever the type. With a buffer: the
 // text comes back zero-terminated, ERROR_MORE_DATA (needed size stored) when
 // it does not fit with its terminator, kNotAString when the value is not
 // REG_SZ (the buffer's content is then undefined).
-ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                       char* buffer, unsigned long capacity,
-                                       unsigned long* neededSize);
-ServiceCode AddRegistryKey(HKEY root, const char* keyPath);
-ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName);
+[[nodiscard]] ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                     const char* valueName, char* buffer,
+                                                     unsigned long capacity,
+                                                     unsigned long* neededSize);
+[[nodiscard]] ServiceCode AddRegistryKey(HKEY root, const char* keyPath);
+[[nodiscard]] ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath,
+                                                  const char* valueName);
 // Deletes root\keyPath with its whole tree, children first, holding one open
 // key per level. kPathNamesTheRoot for a path that names the root itself
 // (null, empty or separators only), so that a root is never deleted nor
 // emptied.
-ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath);
+[[nodiscard]] ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath);
 // Merges the source tree into the target: target key first, then the subkeys
 // depth first, then the values, names and bytes exactly as stored. Whether
 // the target lies inside the source is decided on the keys' full names, not
@@ -83,35 +86,38 @@ ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath);
 // missing and left as it is. kTreeTooDeep for a source tree deeper than the
 // registry's 512 levels (what was copied stays); kNoWideForm for a path
 // without a wide form.
-ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
-                                const char* targetKeyPath);
+[[nodiscard]] ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot,
+                                              const char* sourceKeyPath, const char* targetKeyPath);
 
 // Names the value or subkey at `index` of root\keyPath (KEY_READ). The needed
 // size is the name's length plus one: stored with a null buffer and with
 // ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry; kNoAnsiForm for
 // a name that the ANSI code page cannot represent; kNameKeptGrowing for a
 // name that outgrew the key's sizes at every reading.
-ServiceCode EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                                  unsigned long capacity, unsigned long* neededSize);
-ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
-                                   char* buffer, unsigned long capacity, unsigned long* neededSize);
+[[nodiscard]] ServiceCode EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
+                                                char* buffer, unsigned long capacity,
+                                                unsigned long* neededSize);
+[[nodiscard]] ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath,
+                                                 unsigned long index, char* buffer,
+                                                 unsigned long capacity, unsigned long* neededSize);
 
 // Writes the GUID's braced upper-case text, at most `size` bytes (the zero
 // only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
-tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);
+[[nodiscard]] tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer,
+                                                     unsigned long size);
 // Parses a GUID text, the 38-character braced form in either letter case.
 // VLINTRFC_ERR_BAD_ID_STRING for a null text or any other text: nothing is
 // looked up as a program name.
-tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
+[[nodiscard]] tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
 
 // Searches the key's values, in enumeration order, for the first whose type
 // and bytes are those sought (only VLVALUETYPE_BINARY can match) and gives its
 // name by the buffer protocol: a null buffer or one too small (then
 // ERROR_MORE_DATA) stores the name's length plus one in *neededLength, a copy
 // leaves it alone. kNoMatch when nothing matches.
-ServiceCode FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                        unsigned long capacity, unsigned long* neededLength,
-                                        tagVLVALUETYPE type, const unsigned char* data,
-                                        unsigned long length);
+[[nodiscard]] ServiceCode
+FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer, unsigned long capacity,
+                            unsigned long* neededLength, tagVLVALUETYPE type,
+                            const unsigned char* data, unsigned long length);
 
 } // namespace velora
