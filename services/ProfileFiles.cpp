@@ -105,14 +105,13 @@ ServiceCode WriteProfileEntry(const char* file, const char* section, const char*
 
 } // namespace velora
 
-using velora::kProfileFile;
-using velora::kProfileFileRead;
+using namespace velora;
 
 tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file, const char* section,
                                               const char* key, const char* value) {
     if (!file || !section || !key || !value)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, key, value));
+    return kProfileFile.Translate(WriteProfileEntry(file, section, key, value));
 }
 
 tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file, const char* section,
@@ -120,26 +119,26 @@ tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file, const char* sect
                                               unsigned long* neededLength) {
     if (!file || !section || !key)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(velora::ReadProfileText(
-        file, section, key, velora::kValueMargin, buffer, capacity, neededLength));
+    return kProfileFileRead.Translate(
+        ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
 }
 
 tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section, char* buffer,
                                        unsigned long capacity, unsigned long* neededLength) {
     if (!file || !section)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(velora::ReadProfileText(
-        file, section, nullptr, velora::kKeyListMargin, buffer, capacity, neededLength));
+    return kProfileFileRead.Translate(
+        ReadProfileText(file, section, nullptr, kKeyListMargin, buffer, capacity, neededLength));
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section, const char* key) {
     if (!file || !section || !key)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, key, nullptr));
+    return kProfileFile.Translate(WriteProfileEntry(file, section, key, nullptr));
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file, const char* section) {
     if (!file || !section)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, nullptr, nullptr));
+    return kProfileFile.Translate(WriteProfileEntry(file, section, nullptr, nullptr));
 }

@@ -98,18 +98,20 @@ ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long
 
 } // namespace velora
 
+using namespace velora;
+
 tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
                                           char* buffer, unsigned long capacity,
                                           unsigned long* neededSize) {
-    return velora::kRegistryListing.Translate(
-        velora::EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    return kRegistryListing.Translate(
+        EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
 }
 
 tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
                                            char* buffer, unsigned long capacity,
                                            unsigned long* neededSize) {
-    return velora::kRegistryListing.Translate(
-        velora::EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    return kRegistryListing.Translate(
+        EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
 }
 
 tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
@@ -117,6 +119,6 @@ tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, co
                                               unsigned long capacity, unsigned long* size) {
     if (!size)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return velora::kGeneralRegistryRead.Translate(
-        velora::RetrieveRegistryValueData(root, keyPath, valueName, type, data, capacity, size));
+    return kGeneralRegistryRead.Translate(
+        RetrieveRegistryValueData(root, keyPath, valueName, type, data, capacity, size));
 }
