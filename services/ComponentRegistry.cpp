@@ -1,6 +1,7 @@
 // Registration of component servers in the component registry, and the
 // lookups over it: components of a category, friendly names, key paths.
 #include "ComponentKeys.h"
+#include "GuidConversion.h"
 #include "KeyPath.h"
 #include "Owner.h"
 #include "RegistryLayout.h"

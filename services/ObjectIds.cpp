@@ -1,6 +1,8 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
+#include "ObjectIds.h"
+
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"

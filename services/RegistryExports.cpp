@@ -1,6 +1,7 @@
 // The exported GUID conversion and registry helpers: each calls its internal
 // twin; the registry helpers translate its system code by the general
 // registry family.
+#include "GuidConversion.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 

@@ -1,5 +1,7 @@
 // Listing the values and subkeys of a key, and the exported typed read, for
 // programs that show what the component registry holds.
+#include "RegistryListing.h"
+
 #include "NoThrow.h"
 #include "Owner.h"
 #include "RegistryOps.h"

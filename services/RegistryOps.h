@@ -1,10 +1,9 @@
-// Internal registry operations of the services library and the conversions
-// between a GUID and its text. Each registry operation opens or creates its
-// keys, does one thing, closes every key it opened on every path and returns
-// a system error code (ERROR_SUCCESS for success) or one of the services' own
-// codes (ServiceCodes.h). ERROR_MORE_DATA always concerns the value data,
-// never the key path. Value names longer than the registry's 16,383
-// characters give kValueNameTooLong before any key is touched.
+// Internal registry operations of the services library: typed values, keys
+// and key trees. Each operation opens or creates its keys, does one thing, closes every key it
+// opened on every path and returns a system error code (ERROR_SUCCESS for success) or one of the
+// services' own codes (ServiceCodes.h). ERROR_MORE_DATA always concerns the value data, never the
+// key path. Value names longer than the registry's 16,383 characters give kValueNameTooLong before
+// any key is touched.
 #pragma once
 
 #include "Buffers.h"
@@ -88,36 +87,5 @@ constexpr int kMostWalks = 8;
 // without a wide form.
 [[nodiscard]] ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot,
                                               const char* sourceKeyPath, const char* targetKeyPath);
-
-// Names the value or subkey at `index` of root\keyPath (KEY_READ). The needed
-// size is the name's length plus one: stored with a null buffer and with
-// ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry; kNoAnsiForm for
-// a name that the ANSI code page cannot represent; kNameKeptGrowing for a
-// name that outgrew the key's sizes at every reading.
-[[nodiscard]] ServiceCode EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
-                                                char* buffer, unsigned long capacity,
-                                                unsigned long* neededSize);
-[[nodiscard]] ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath,
-                                                 unsigned long index, char* buffer,
-                                                 unsigned long capacity, unsigned long* neededSize);
-
-// Writes the GUID's braced upper-case text, at most `size` bytes (the zero
-// only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
-[[nodiscard]] tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer,
-                                                     unsigned long size);
-// Parses a GUID text, the 38-character braced form in either letter case.
-// VLINTRFC_ERR_BAD_ID_STRING for a null text or any other text: nothing is
-// looked up as a program name.
-[[nodiscard]] tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
-
-// Searches the key's values, in enumeration order, for the first whose type
-// and bytes are those sought (only VLVALUETYPE_BINARY can match) and gives its
-// name by the buffer protocol: a null buffer or one too small (then
-// ERROR_MORE_DATA) stores the name's length plus one in *neededLength, a copy
-// leaves it alone. kNoMatch when nothing matches.
-[[nodiscard]] ServiceCode
-FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer, unsigned long capacity,
-                            unsigned long* neededLength, tagVLVALUETYPE type,
-                            const unsigned char* data, unsigned long length);
 
 } // namespace velora

@@ -1,5 +1,6 @@
 // The internal typed registry operations and the GUID parser, compiled into
 // the test from the module's sources (they have no exported twin).
+#include "GuidConversion.h"
 #include "RegistryOps.h"
 
 #include "RegistryContents.h"
