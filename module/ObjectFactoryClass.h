@@ -24,7 +24,7 @@ public:
 
     // Returns the new object's CComponent part, which is what the host owns
     // and deletes; null when no storage could be had.
-    CBaseObject* CreateObject(CComponent* owner) override {
+    [[nodiscard]] CBaseObject* CreateObject(CComponent* owner) override {
         void* storage = ::operator new(sizeof(T), std::nothrow);
         if (!storage)
             return nullptr;
@@ -40,7 +40,7 @@ public:
         return component;
     }
 
-    const std::type_info& GetObjectType() override { return typeid(T); }
+    [[nodiscard]] const std::type_info& GetObjectType() override { return typeid(T); }
 };
 
 } // namespace velora

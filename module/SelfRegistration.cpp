@@ -237,10 +237,12 @@ HRESULT UnregisterAll() {
 } // namespace
 } // namespace velora
 
+using namespace velora;
+
 extern "C" VELORA_MODULE_API HRESULT STDAPICALLTYPE DllRegisterServer() {
-    return velora::RunWithoutThrowing(E_OUTOFMEMORY, velora::RegisterAll);
+    return RunWithoutThrowing(E_OUTOFMEMORY, RegisterAll);
 }
 
 extern "C" VELORA_MODULE_API HRESULT STDAPICALLTYPE DllUnregisterServer() {
-    return velora::RunWithoutThrowing(E_OUTOFMEMORY, velora::UnregisterAll);
+    return RunWithoutThrowing(E_OUTOFMEMORY, UnregisterAll);
 }

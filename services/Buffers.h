@@ -12,7 +12,7 @@ namespace velora {
 
 // A working buffer of `count` elements, at least one so that the pointer is
 // never null; null when it cannot be allocated.
-template <typename Element> std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
+template <typename Element> [[nodiscard]] std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
     return std::unique_ptr<Element[]>(new (std::nothrow) Element[count > 0 ? count : 1]);
 }
 
@@ -26,8 +26,8 @@ inline void StoreSize(unsigned long* receiver, unsigned long size) {
 // buffer by the buffer protocol: a null buffer asks for the needed length
 // (ERROR_SUCCESS), a short one gets nothing (ERROR_MORE_DATA); both store the
 // needed length, a copy leaves the receiver alone.
-inline LONG DeliverText(const char* text, unsigned long length, char* buffer,
-                        unsigned long capacity, unsigned long* neededLength) {
+[[nodiscard]] inline LONG DeliverText(const char* text, unsigned long length, char* buffer,
+                                      unsigned long capacity, unsigned long* neededLength) {
     const unsigned long needed = length + 1;
     if (!buffer || capacity < needed) {
         StoreSize(neededLength, needed);

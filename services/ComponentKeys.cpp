@@ -1,6 +1,6 @@
 #include "ComponentKeys.h"
 
-#include "RegistryOps.h"
+#include "GuidConversion.h"
 
 #include <cstring>
 

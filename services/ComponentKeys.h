@@ -17,15 +17,16 @@ struct GuidName {
 };
 
 // The GUID's text, or nothing when it cannot be made.
-std::optional<GuidName> GuidNameOf(const GUID& guid);
+[[nodiscard]] std::optional<GuidName> GuidNameOf(const GUID& guid);
 
-KeyPath ComponentKey(const GuidName& component);
+[[nodiscard]] KeyPath ComponentKey(const GuidName& component);
 // Category paths, or nothing when the category name does not fit.
-std::optional<KeyPath> CategoryKey(const char* category);
-std::optional<KeyPath> CategoryEntryKey(const char* category, const GuidName& component);
-KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object);
-KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
-KeyPath ObjectIdMapKey(const GuidName& component);
+[[nodiscard]] std::optional<KeyPath> CategoryKey(const char* category);
+[[nodiscard]] std::optional<KeyPath> CategoryEntryKey(const char* category,
+                                                      const GuidName& component);
+[[nodiscard]] KeyPath ObjectSettingsKey(const GuidName& component, const GuidName& object);
+[[nodiscard]] KeyPath DefaultSettingsKey(const GuidName& component, const GuidName& object);
+[[nodiscard]] KeyPath ObjectIdMapKey(const GuidName& component);
 
 // The key name under which a reconciliation keeps the user's settings of the
 // user identifier while it copies them onto the machine identifier's: the
@@ -35,12 +36,12 @@ KeyPath ObjectIdMapKey(const GuidName& component);
 struct AsideName {
     char text[layout::kGuidTextBuffer + 16] = {};
 };
-AsideName AsideNameOf(const GuidName& user);
-KeyPath AsideSettingsKey(const GuidName& component, const GuidName& user);
+[[nodiscard]] AsideName AsideNameOf(const GuidName& user);
+[[nodiscard]] KeyPath AsideSettingsKey(const GuidName& component, const GuidName& user);
 
 // The client's user settings key, or nothing when the client name does not
 // fit a key path or is no single key name (it holds a backslash).
-std::optional<KeyPath> UserSettingsKey(const GuidName& component, const GuidName& object,
-                                       const tagVLCLIENTID& client);
+[[nodiscard]] std::optional<KeyPath>
+UserSettingsKey(const GuidName& component, const GuidName& object, const tagVLCLIENTID& client);
 
 } // namespace velora

@@ -1,6 +1,7 @@
 // Registration of component servers in the component registry, and the
 // lookups over it: components of a category, friendly names, key paths.
 #include "ComponentKeys.h"
+#include "GuidConversion.h"
 #include "KeyPath.h"
 #include "Owner.h"
 #include "RegistryLayout.h"
@@ -56,7 +57,7 @@ LONG SetText(HKEY key, const char* valueName, const char* text) {
 // as a text write refuses it.
 LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
     if (!friendlyName)
-        return ERROR_INVALID_PARAMETER;
+        return kNoText;
     UniqueKey key;
     LONG code = key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE);
     if (code != ERROR_SUCCESS)

@@ -23,7 +23,7 @@ public:
     // taken as well: what the holder left half done lies in the registry or
     // the file, which the new holder reads again. ERROR_BUSY, and the lock
     // held stays as it is, when the object holds one already.
-    LONG Acquire(const std::wstring& name);
+    [[nodiscard]] LONG Acquire(const std::wstring& name);
 
 private:
     HANDLE m_mutex = nullptr;
@@ -37,6 +37,6 @@ private:
 // code units, low byte first) in 16 upper-case hexadecimal digits: two texts
 // of one hash share a lock, which serialises more than needed and loses
 // nothing.
-std::wstring KernelObjectName(const wchar_t* prefix, std::wstring text);
+[[nodiscard]] std::wstring KernelObjectName(const wchar_t* prefix, std::wstring text);
 
 } // namespace velora

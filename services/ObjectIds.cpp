@@ -1,6 +1,8 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
+#include "ObjectIds.h"
+
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
@@ -144,7 +146,7 @@ LONG RenameUserKey(const KeyPath& from, const char* to) {
     wchar_t path[layout::kKeyPathBuffer];
     wchar_t name[layout::kKeyPathBuffer];
     if (!WidenInto(from.c_str(), path) || !WidenInto(to, name))
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return kNoWideForm;
     return RegRenameKey(HKEY_CURRENT_USER, path, name);
 }
 
@@ -168,7 +170,8 @@ void PutBackUserSettings(const MoveKeys& keys) {
         return;
     if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
                             keys.user.c_str()) == ERROR_SUCCESS)
-        DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str());
+        // A tree left aside by a failed deletion is moved by the next call.
+        static_cast<void>(DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str()));
 }
 
 // Copies the settings aside onto the machine identifier's and deletes them;
@@ -217,21 +220,25 @@ void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* na
                         AsideSettingsKey(component, *userName),
                         ObjectSettingsKey(component, *machineName), *userName, *machineName};
     if (MoveUserSettings(keys))
-        DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
+        // A user mapping that stays is reconciled again by the next call,
+        // with nothing left to move.
+        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
 // Moves a mapping of the user map into the machine map, if that can be
 // written.
 void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier) {
     if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == ERROR_SUCCESS)
-        DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name);
+        // A user mapping that stays beside the equal machine mapping is
+        // settled as it is.
+        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
 // Takes the lock of a component's maps, held by every call that writes them.
 LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
     const std::optional<std::wstring> text = Widened(component.text);
     if (!text)
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return kNoWideForm;
     return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
 }
 
@@ -331,7 +338,7 @@ struct Sought {
 };
 
 // One walk over the values by rising index. The end of the list ends it
-// (ERROR_BADDB); a value larger than the key reported when the walk began
+// (kNoMatch); a value larger than the key reported when the walk began
 // means that the key changed, and ends it as not found with `changed` set;
 // any other failed enumeration fails the walk with its code.
 LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
@@ -350,10 +357,10 @@ LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* b
                                         bytes.get(), &size);
         if (code == ERROR_MORE_DATA) {
             changed = true;
-            return ERROR_BADDB;
+            return kNoMatch;
         }
         if (code == ERROR_NO_MORE_ITEMS)
-            return ERROR_BADDB;
+            return kNoMatch;
         if (code != ERROR_SUCCESS)
             return code;
         if (sought.IsMatch(registryType, bytes.get(), size))
@@ -383,7 +390,7 @@ SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, cha
             return {code, true};
         bool changed = false;
         code = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength, changed);
-        if (code != ERROR_BADDB)
+        if (code != kNoMatch)
             return {code, true};
         KeyShape after;
         const LONG queried = QueryKeyShape(key.Get(), after);
@@ -391,12 +398,12 @@ SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, cha
             return {queried, true};
         const bool steady = !changed && after == before;
         if (steady || walk == mostWalks)
-            return {ERROR_BADDB, steady};
+            return {kNoMatch, steady};
     }
 }
 
 // Results of a map search that mean the map does not hold the identifier.
-bool IsNotFound(LONG code) { return code == ERROR_BADDB || code == ERROR_FILE_NOT_FOUND; }
+bool IsNotFound(LONG code) { return code == kNoMatch || code == ERROR_FILE_NOT_FOUND; }
 
 // Searches the machine map, then the user map; only a machine map that does
 // not hold the identifier lets the user map answer.
@@ -438,10 +445,10 @@ tagVLINTRFCRESULT FindObjectName(const GuidName& component, const GUID& objectId
 
 } // namespace
 
-LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                 unsigned long capacity, unsigned long* neededLength,
-                                 tagVLVALUETYPE type, const unsigned char* data,
-                                 unsigned long length) {
+ServiceCode FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
+                                        unsigned long capacity, unsigned long* neededLength,
+                                        tagVLVALUETYPE type, const unsigned char* data,
+                                        unsigned long length) {
     return SearchKey(root, keyPath, Sought{type, data, length}, buffer, capacity, neededLength,
                      kMostWalks)
         .code;

@@ -1,6 +1,6 @@
 // Profile-file primitives over the system's private-profile functions. The
-// internal steps report system codes; each export translates its status by the
-// profile-file family.
+// internal steps report system codes or the services' own; each export
+// translates its status by the profile-file family.
 #include "ProfileFiles.h"
 
 #include "NamedLock.h"
@@ -32,13 +32,13 @@ constexpr unsigned long kKeyListMargin = 2;
 LONG ProfileFilePath(const char* file, std::wstring& path) {
     const std::optional<std::wstring> widened = Widened(file);
     if (!widened)
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return kNoWideForm;
     const std::wstring& name = *widened;
     if (name.find_first_of(L"\\/:") == std::wstring::npos) {
         wchar_t directory[MAX_PATH];
         const UINT length = GetWindowsDirectoryW(directory, MAX_PATH);
         if (length == 0 || length >= MAX_PATH)
-            return ERROR_BAD_PATHNAME;
+            return kPathUnresolved;
         path = std::wstring(directory, length) + L"\\" + name;
         return ERROR_SUCCESS;
     }
@@ -48,7 +48,7 @@ LONG ProfileFilePath(const char* file, std::wstring& path) {
     path.assign(needed, L'\0');
     const DWORD length = GetFullPathNameW(name.c_str(), needed, path.data(), nullptr);
     if (length == 0 || length >= needed)
-        return ERROR_BAD_PATHNAME;
+        return kPathUnresolved;
     path.resize(length);
     return ERROR_SUCCESS;
 }
@@ -66,12 +66,12 @@ LONG ReadProfileText(const char* file, const char* section, const char* key, uns
         const unsigned long count =
             GetPrivateProfileStringA(section, key, "", working.get(), workingSize, file);
         if (count == 0)
-            return ERROR_BADDB;
+            return kMissingProfileValue;
         if (count == workingSize - margin)
             continue;
         return DeliverText(working.get(), count, buffer, capacity, neededLength);
     }
-    return ERROR_BADDB;
+    return kProfileValueTooLong;
 }
 
 // A path longer than the system's profile functions take is refused before
@@ -97,49 +97,48 @@ LONG WriteEntryUnderLock(const char* file, const char* section, const char* key,
 
 } // namespace
 
-LONG WriteProfileEntry(const char* file, const char* section, const char* key,
-                       const char* value) noexcept {
+ServiceCode WriteProfileEntry(const char* file, const char* section, const char* key,
+                              const char* value) noexcept {
     return RunWithoutThrowing(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY),
                               [&] { return WriteEntryUnderLock(file, section, key, value); });
 }
 
 } // namespace velora
 
-using velora::kProfileFile;
-using velora::kProfileFileRead;
+using namespace velora;
 
 tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file, const char* section,
                                               const char* key, const char* value) {
     if (!file || !section || !key || !value)
-        return kProfileFile.Translate(ERROR_INVALID_PARAMETER);
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, key, value));
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    return kProfileFile.Translate(WriteProfileEntry(file, section, key, value));
 }
 
 tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file, const char* section,
                                               const char* key, char* buffer, unsigned long capacity,
                                               unsigned long* neededLength) {
     if (!file || !section || !key)
-        return kProfileFileRead.Translate(ERROR_INVALID_PARAMETER);
-    return kProfileFileRead.Translate(velora::ReadProfileText(
-        file, section, key, velora::kValueMargin, buffer, capacity, neededLength));
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    return kProfileFileRead.Translate(
+        ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
 }
 
 tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section, char* buffer,
                                        unsigned long capacity, unsigned long* neededLength) {
     if (!file || !section)
-        return kProfileFileRead.Translate(ERROR_INVALID_PARAMETER);
-    return kProfileFileRead.Translate(velora::ReadProfileText(
-        file, section, nullptr, velora::kKeyListMargin, buffer, capacity, neededLength));
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    return kProfileFileRead.Translate(
+        ReadProfileText(file, section, nullptr, kKeyListMargin, buffer, capacity, neededLength));
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section, const char* key) {
     if (!file || !section || !key)
-        return kProfileFile.Translate(ERROR_INVALID_PARAMETER);
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, key, nullptr));
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    return kProfileFile.Translate(WriteProfileEntry(file, section, key, nullptr));
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file, const char* section) {
     if (!file || !section)
-        return kProfileFile.Translate(ERROR_INVALID_PARAMETER);
-    return kProfileFile.Translate(velora::WriteProfileEntry(file, section, nullptr, nullptr));
+        return VLINTRFC_ERR_INVALID_ARGUMENT;
+    return kProfileFile.Translate(WriteProfileEntry(file, section, nullptr, nullptr));
 }

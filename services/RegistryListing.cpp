@@ -1,5 +1,7 @@
 // Listing the values and subkeys of a key, and the exported typed read, for
 // programs that show what the component registry holds.
+#include "RegistryListing.h"
+
 #include "NoThrow.h"
 #include "Owner.h"
 #include "RegistryOps.h"
@@ -30,7 +32,7 @@ LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
     const int size = WideCharToMultiByte(CP_ACP, flags, name, wideLength, nullptr, 0, nullptr,
                                          usedDefaultReceiver);
     if (size <= 0 || usedDefault)
-        return ERROR_NO_UNICODE_TRANSLATION;
+        return kNoAnsiForm;
     ansi.resize(static_cast<std::size_t>(size));
     WideCharToMultiByte(CP_ACP, flags, name, wideLength, ansi.data(), size, nullptr, nullptr);
     return ERROR_SUCCESS;
@@ -56,7 +58,7 @@ LONG ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar
                                      : RegEnumKeyExW(key, index, name.data(), &length, nullptr,
                                                      nullptr, nullptr, nullptr);
         if (code != ERROR_MORE_DATA || attempt == kMostWalks)
-            return code == ERROR_MORE_DATA ? ERROR_BADDB : code;
+            return code == ERROR_MORE_DATA ? kNameKeptGrowing : code;
     }
 }
 
@@ -85,30 +87,33 @@ LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, 
 
 } // namespace
 
-LONG EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                           unsigned long capacity, unsigned long* neededSize) {
+ServiceCode EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
+                                  unsigned long capacity, unsigned long* neededSize) {
     return EnumName(Entry::Value, root, keyPath, index, buffer, capacity, neededSize);
 }
 
-LONG EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                            unsigned long capacity, unsigned long* neededSize) {
+ServiceCode EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
+                                   char* buffer, unsigned long capacity,
+                                   unsigned long* neededSize) {
     return EnumName(Entry::SubKey, root, keyPath, index, buffer, capacity, neededSize);
 }
 
 } // namespace velora
 
+using namespace velora;
+
 tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
                                           char* buffer, unsigned long capacity,
                                           unsigned long* neededSize) {
-    return velora::kRegistryListing.Translate(
-        velora::EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    return kRegistryListing.Translate(
+        EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
 }
 
 tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
                                            char* buffer, unsigned long capacity,
                                            unsigned long* neededSize) {
-    return velora::kRegistryListing.Translate(
-        velora::EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    return kRegistryListing.Translate(
+        EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
 }
 
 tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
@@ -116,6 +121,6 @@ tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, co
                                               unsigned long capacity, unsigned long* size) {
     if (!size)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return velora::kGeneralRegistryRead.Translate(
-        velora::RetrieveRegistryValueData(root, keyPath, valueName, type, data, capacity, size));
+    return kGeneralRegistryRead.Translate(
+        RetrieveRegistryValueData(root, keyPath, valueName, type, data, capacity, size));
 }

@@ -191,7 +191,7 @@ LONG CopyKeyContents(HKEY source, HKEY target, unsigned level);
 // 1) into the target's subkey of the same name, creating it first.
 LONG CopySubKey(HKEY source, HKEY target, const wchar_t* name, unsigned level) {
     if (level > kMaxTreeLevels)
-        return ERROR_BADKEY;
+        return kTreeTooDeep;
     UniqueKey targetKey;
     LONG code = targetKey.Create(target, name, KEY_WRITE);
     if (code != ERROR_SUCCESS)
@@ -296,16 +296,17 @@ LONG QueryKeyShape(HKEY key, KeyShape& shape) {
                             nullptr, &shape.written);
 }
 
-LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                           tagVLVALUETYPE type, const unsigned char* data, unsigned long length) {
+ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                  tagVLVALUETYPE type, const unsigned char* data,
+                                  unsigned long length) {
     if (!IsUsableValueName(valueName))
-        return ERROR_INVALID_PARAMETER;
+        return kValueNameTooLong;
     // A text is written from a guarded copy, so that a zero the caller's
     // memory happens to hold after its bytes is never stored with them.
     std::unique_ptr<BYTE[]> guarded;
     if (type == VLVALUETYPE_STRING && data) {
         if (length > ULONG_MAX - kDataGuard)
-            return ERROR_INVALID_PARAMETER;
+            return kDataTooLong;
         guarded = AllocateBuffer<BYTE>(length + kDataGuard);
         if (!guarded)
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -320,11 +321,11 @@ LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName
     return RegSetValueExA(key.Get(), valueName, 0, RegistryTypeOf(type), data, length);
 }
 
-LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                               tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
-                               unsigned long* size) {
+ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                      tagVLVALUETYPE* type, unsigned char* data,
+                                      unsigned long capacity, unsigned long* size) {
     if (!IsUsableValueName(valueName))
-        return ERROR_INVALID_PARAMETER;
+        return kValueNameTooLong;
     UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
@@ -342,10 +343,12 @@ LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* value
     return ERROR_SUCCESS;
 }
 
-LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                const char* text) {
-    if (!text || !IsUsableValueName(valueName))
-        return ERROR_INVALID_PARAMETER;
+ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
+                                       const char* text) {
+    if (!text)
+        return kNoText;
+    if (!IsUsableValueName(valueName))
+        return kValueNameTooLong;
     UniqueKey key;
     const LONG code = key.Create(root, keyPath, KEY_WRITE);
     if (code != ERROR_SUCCESS)
@@ -354,10 +357,11 @@ LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
                           static_cast<DWORD>(std::strlen(text) + 1));
 }
 
-LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName, char* buffer,
-                                unsigned long capacity, unsigned long* neededSize) {
+ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
+                                       char* buffer, unsigned long capacity,
+                                       unsigned long* neededSize) {
     if (!IsUsableValueName(valueName))
-        return ERROR_INVALID_PARAMETER;
+        return kValueNameTooLong;
     UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
@@ -375,7 +379,7 @@ LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
         return ERROR_SUCCESS;
     }
     if (type != REG_SZ)
-        return ERROR_BADDB;
+        return kNotAString;
     if (IsTerminated(buffer, stored))
         return ERROR_SUCCESS;
     // A text stored without its terminator gets one, room permitting.
@@ -387,14 +391,14 @@ LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valu
     return ERROR_SUCCESS;
 }
 
-LONG AddRegistryKey(HKEY root, const char* keyPath) {
+ServiceCode AddRegistryKey(HKEY root, const char* keyPath) {
     UniqueKey key;
     return key.Create(root, keyPath, KEY_WRITE);
 }
 
-LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
+ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
     if (!IsUsableValueName(valueName))
-        return ERROR_INVALID_PARAMETER;
+        return kValueNameTooLong;
     UniqueKey key;
     const LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
@@ -402,9 +406,9 @@ LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueNa
     return RegDeleteValueA(key.Get(), valueName);
 }
 
-LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
+ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
     if (NamesTheRoot(keyPath))
-        return ERROR_BADKEY;
+        return kPathNamesTheRoot;
     UniqueKey key;
     LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
     if (code != ERROR_SUCCESS)
@@ -424,21 +428,21 @@ LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
     return RegDeleteKeyA(root, keyPath);
 }
 
-LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
-                         const char* targetKeyPath) {
+ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
+                                const char* targetKeyPath) {
     // The nesting check works on full key names of any length, in allocated
     // texts; running out of memory there is a failure like any other.
     return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
         const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
         const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
         if (!sourcePath || !targetPath)
-            return LONG{ERROR_NO_UNICODE_TRANSLATION};
+            return kNoWideForm;
         Nesting nesting = Nesting::Apart;
         LONG code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
         if (code != ERROR_SUCCESS)
             return code;
         if (nesting == Nesting::TargetInsideSource)
-            return LONG{ERROR_INVALID_PARAMETER};
+            return kTargetInsideSource;
         UniqueKey target;
         code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
         if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)

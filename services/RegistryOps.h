@@ -1,12 +1,14 @@
-// Internal registry operations of the services library and the conversions
-// between a GUID and its text. Each registry operation opens or creates its
-// keys, does one thing, closes every key it opened on every path and returns
-// a system error code (0 for success). ERROR_MORE_DATA always concerns the
-// value data, never the key path. Value names longer than the registry's
-// 16,383 characters give ERROR_INVALID_PARAMETER before any key is touched.
+// Internal registry operations of the services library: typed values, keys
+// and key trees. Each operation opens or creates its keys, does one thing,
+// closes every key it opened on every path and returns a system error code
+// (ERROR_SUCCESS for success) or one of the services' own codes
+// (ServiceCodes.h). ERROR_MORE_DATA always concerns the value data, never
+// the key path. Value names longer than the registry's 16,383 characters
+// give kValueNameTooLong before any key is touched.
 #pragma once
 
 #include "Buffers.h"
+#include "ServiceCodes.h"
 #include "velora/VLServices.h"
 
 #include <windows.h>
@@ -18,7 +20,7 @@ namespace velora {
 
 // The ANSI text in wide characters, converted as the system's ANSI calls
 // convert it; null gives an empty text, which names the root itself.
-std::optional<std::wstring> Widened(const char* text);
+[[nodiscard]] std::optional<std::wstring> Widened(const char* text);
 
 // What a key looked like when a walk over its subkeys or values began: enough
 // to size the walk's buffers and to tell afterwards whether the key changed
@@ -36,7 +38,7 @@ struct KeyShape {
 
 // The key's shape. The key's class text is not asked for: it is of no use
 // here, and one longer than a buffer would fail the query.
-LONG QueryKeyShape(HKEY key, KeyShape& shape);
+[[nodiscard]] LONG QueryKeyShape(HKEY key, KeyShape& shape);
 
 // A walk during which the key changed may have passed over an entry or met
 // one twice; it is made again, this many times at most.
@@ -45,67 +47,46 @@ constexpr int kMostWalks = 8;
 // Typed write: creates root\keyPath (KEY_WRITE) and stores exactly `length`
 // bytes as the registry type of `type` (REG_NONE for anything but binary,
 // DWORD and string).
-LONG SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                           tagVLVALUETYPE type, const unsigned char* data, unsigned long length);
+[[nodiscard]] ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath,
+                                                const char* valueName, tagVLVALUETYPE type,
+                                                const unsigned char* data, unsigned long length);
 // Typed read into `data` (or a size query with null). *size receives the
 // value's exact size on success and on ERROR_MORE_DATA; *type receives its
 // tagVLVALUETYPE only on success with a buffer. `size` must not be null.
-LONG RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                               tagVLVALUETYPE* type, unsigned char* data, unsigned long capacity,
-                               unsigned long* size);
-// Writes a REG_SZ value with its terminating zero; ERROR_INVALID_PARAMETER
-// for a null text, before any key is created.
-LONG SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                const char* text);
+[[nodiscard]] ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath,
+                                                    const char* valueName, tagVLVALUETYPE* type,
+                                                    unsigned char* data, unsigned long capacity,
+                                                    unsigned long* size);
+// Writes a REG_SZ value with its terminating zero; kNoText for a null text,
+// before any key is created.
+[[nodiscard]] ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                     const char* valueName, const char* text);
 // Reads a REG_SZ value; the needed size is the stored size plus one. With a
 // null buffer, stores the needed size whatever the type. With a buffer: the
 // text comes back zero-terminated, ERROR_MORE_DATA (needed size stored) when
-// it does not fit with its terminator, ERROR_BADDB when the value is not
+// it does not fit with its terminator, kNotAString when the value is not
 // REG_SZ (the buffer's content is then undefined).
-LONG GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName, char* buffer,
-                                unsigned long capacity, unsigned long* neededSize);
-LONG AddRegistryKey(HKEY root, const char* keyPath);
-LONG DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName);
+[[nodiscard]] ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath,
+                                                     const char* valueName, char* buffer,
+                                                     unsigned long capacity,
+                                                     unsigned long* neededSize);
+[[nodiscard]] ServiceCode AddRegistryKey(HKEY root, const char* keyPath);
+[[nodiscard]] ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath,
+                                                  const char* valueName);
 // Deletes root\keyPath with its whole tree, children first, holding one open
-// key per level. ERROR_BADKEY for a path that names the root itself (null,
-// empty or separators only), so that a root is never deleted nor emptied.
-LONG DeleteRegistryKeyTree(HKEY root, const char* keyPath);
+// key per level. kPathNamesTheRoot for a path that names the root itself
+// (null, empty or separators only), so that a root is never deleted nor
+// emptied.
+[[nodiscard]] ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath);
 // Merges the source tree into the target: target key first, then the subkeys
 // depth first, then the values, names and bytes exactly as stored. Whether
 // the target lies inside the source is decided on the keys' full names, not
-// on the paths' spelling: ERROR_INVALID_PARAMETER, before anything is
-// created, for a target inside its source; a target that is the source is
-// created if missing and left as it is. ERROR_BADKEY for a source tree deeper
-// than the registry's 512 levels (what was copied stays).
-LONG CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
-                         const char* targetKeyPath);
-
-// Names the value or subkey at `index` of root\keyPath (KEY_READ). The needed
-// size is the name's length plus one: stored with a null buffer and with
-// ERROR_MORE_DATA. ERROR_NO_MORE_ITEMS past the last entry;
-// ERROR_NO_UNICODE_TRANSLATION for a name that the ANSI code page cannot
-// represent.
-LONG EnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                           unsigned long capacity, unsigned long* neededSize);
-LONG EnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index, char* buffer,
-                            unsigned long capacity, unsigned long* neededSize);
-
-// Writes the GUID's braced upper-case text, at most `size` bytes (the zero
-// only if it falls within them). VLINTRFC_OK or VLINTRFC_ERR_BAD_COMPONENT_ID.
-tagVLINTRFCRESULT ConvertCLSIDToString(const GUID& guid, char* buffer, unsigned long size);
-// Parses a GUID text, the 38-character braced form in either letter case.
-// VLINTRFC_ERR_BAD_ID_STRING for a null text or any other text: nothing is
-// looked up as a program name.
-tagVLINTRFCRESULT ConvertStringToCLSID(const char* text, GUID* guid);
-
-// Searches the key's values, in enumeration order, for the first whose type
-// and bytes are those sought (only VLVALUETYPE_BINARY can match) and gives its
-// name by the buffer protocol: a null buffer or one too small (then
-// ERROR_MORE_DATA) stores the name's length plus one in *neededLength, a copy
-// leaves it alone. ERROR_BADDB when nothing matches.
-LONG FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                 unsigned long capacity, unsigned long* neededLength,
-                                 tagVLVALUETYPE type, const unsigned char* data,
-                                 unsigned long length);
+// on the paths' spelling: kTargetInsideSource, before anything is created,
+// for a target inside its source; a target that is the source is created if
+// missing and left as it is. kTreeTooDeep for a source tree deeper than the
+// registry's 512 levels (what was copied stays); kNoWideForm for a path
+// without a wide form.
+[[nodiscard]] ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot,
+                                              const char* sourceKeyPath, const char* targetKeyPath);
 
 } // namespace velora

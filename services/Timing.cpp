@@ -88,11 +88,13 @@ int StopTiming(const LARGE_INTEGER& frequency, const LARGE_INTEGER& start, unsig
 } // namespace
 } // namespace velora
 
+using namespace velora;
+
 int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
                     unsigned long* elapsed, const char* caption, const char* logText) {
     if (!frequency || !start)
         return 0;
     if (mode)
-        return velora::StartTiming(frequency, start);
-    return velora::StopTiming(*frequency, *start, elapsed, caption, logText);
+        return StartTiming(frequency, start);
+    return StopTiming(*frequency, *start, elapsed, caption, logText);
 }

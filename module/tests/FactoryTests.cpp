@@ -168,7 +168,7 @@ TEST(ObjectFactoryClassTemplate, ThrowingConstructorReleasesTheStorageAndPassesT
     ObjectFactoryClass<ThrowingProbe> factory("ThrowingProbe", "Filter", false, 2, 1, "d", "n");
     host::ClearObservations();
     g_watch = {};
-    EXPECT_THROW(factory.CreateObject(nullptr), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(factory.CreateObject(nullptr)), std::runtime_error);
     ASSERT_NE(nullptr, g_watch.lastAllocated);
     EXPECT_EQ(g_watch.lastAllocated, g_watch.lastFreed);
     EXPECT_TRUE(host::InitializeObjectCalls().empty());

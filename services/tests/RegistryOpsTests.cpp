@@ -1,5 +1,6 @@
 // The internal typed registry operations and the GUID parser, compiled into
 // the test from the module's sources (they have no exported twin).
+#include "GuidConversion.h"
 #include "RegistryOps.h"
 
 #include "RegistryContents.h"
@@ -101,16 +102,15 @@ TEST_F(TypedValueTest, RetrieveOfAMissingValueLeavesTheReceiversAlone) {
     EXPECT_EQ(kUntouchedSize, size);
 }
 
-TEST_F(TypedValueTest, SystemCodesOfTheTextReadAndTreeDeletion) {
+TEST_F(TypedValueTest, CodesOfTheTextReadAndTreeDeletion) {
     ASSERT_EQ(ERROR_SUCCESS, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
                                                    VLVALUETYPE_UNKNOWN, nullptr, 0));
     WriteValue(User(), "Typed", "Expandable", REG_EXPAND_SZ, "%x%", 4);
     char buffer[16];
-    EXPECT_EQ(ERROR_BADDB, GetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Expandable",
+    EXPECT_EQ(kNotAString, GetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Expandable",
                                                       buffer, sizeof buffer, nullptr));
-    EXPECT_EQ(ERROR_BADKEY, DeleteRegistryKeyTree(HKEY_CURRENT_USER, ""));
-    EXPECT_EQ(ERROR_INVALID_PARAMETER,
-              SetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Text", nullptr));
+    EXPECT_EQ(kPathNamesTheRoot, DeleteRegistryKeyTree(HKEY_CURRENT_USER, ""));
+    EXPECT_EQ(kNoText, SetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Text", nullptr));
 }
 
 TEST_F(TypedValueTest, TypedOperationsRefuseValueNamesOverTheRegistrysLimit) {
@@ -124,16 +124,15 @@ TEST_F(TypedValueTest, TypedOperationsRefuseValueNamesOverTheRegistrysLimit) {
         SCOPED_TRACE(length);
         const std::string name(length, 'n');
         const unsigned char data[] = {'d'};
-        EXPECT_EQ(ERROR_INVALID_PARAMETER,
-                  SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", name.c_str(),
-                                        VLVALUETYPE_BINARY, data, sizeof data));
-        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+        EXPECT_EQ(kValueNameTooLong, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", name.c_str(),
+                                                           VLVALUETYPE_BINARY, data, sizeof data));
+        EXPECT_EQ(kValueNameTooLong,
                   SaveRegistryValueData(HKEY_CURRENT_USER, "Missing", name.c_str(),
                                         VLVALUETYPE_BINARY, data, sizeof data));
         tagVLVALUETYPE type = kUntouchedType;
         unsigned char buffer[8];
         unsigned long size = kUntouchedSize;
-        EXPECT_EQ(ERROR_INVALID_PARAMETER,
+        EXPECT_EQ(kValueNameTooLong,
                   RetrieveRegistryValueData(HKEY_CURRENT_USER, "Typed", name.c_str(), &type, buffer,
                                             sizeof buffer, &size));
         EXPECT_EQ(kUntouchedType, type);

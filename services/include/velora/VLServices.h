@@ -117,6 +117,38 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targ
                                                       const char* sourceKeyPath,
                                                       const char* targetKeyPath);
 
+// Listing what a key holds, for programs that show the component registry
+// (names are not known beforehand there). Each call opens root\keyPath for
+// reading, names the value or subkey at `index` (0, 1, 2 ... in the system's
+// order; the default value has the empty name) and closes the key. Buffer
+// protocol as above; the needed size is the name's length plus one. Results:
+// 0, VLINTRFC_ERR_NOT_FOUND (no entry at that index: the list has ended),
+// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
+// VLINTRFC_ERR_REGISTRY (a missing key included), and
+// VLINTRFC_ERR_NOT_ANSI_NAME for an entry whose name the ANSI code page
+// cannot represent (nothing is written and no size is stored; the entry
+// exists, so the list goes on at the next index). Only the end of the list
+// gives VLINTRFC_ERR_NOT_FOUND: any other failed enumeration, and memory that
+// runs out (VLINTRFC_ERR_REGISTRY), is reported as such. A name that grew
+// between the key's size query and its reading is read again.
+VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
+                                                            unsigned long index, char* buffer,
+                                                            unsigned long capacity,
+                                                            unsigned long* neededSize);
+VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath,
+                                                             unsigned long index, char* buffer,
+                                                             unsigned long capacity,
+                                                             unsigned long* neededSize);
+// Typed read of any value: *size receives the value's size on success and
+// when the buffer is too small (a null buffer asks for the size only), *type
+// its tagVLVALUETYPE only on success with a buffer. `size` must not be null.
+// Results: 0, VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
+// VLINTRFC_ERR_REGISTRY (a missing key or value included), and
+// VLINTRFC_ERR_INVALID_ARGUMENT for a null size receiver.
+VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(
+    HKEY root, const char* keyPath, const char* valueName, tagVLVALUETYPE* type,
+    unsigned char* data, unsigned long capacity, unsigned long* size);
+
 // Component registration below HKEY_LOCAL_MACHINE. A category name, when
 // given, must be non-empty and at most VL_MAX_CATEGORY_NAME characters (the
 // longest that fits a 1023-character category entry path); otherwise
@@ -240,157 +272,6 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnk
 // apart (see above), is freed once and removed. A library without that
 // export stays loaded while the module is. Allocates nothing.
 VELORA_MODULE_API void VLFreeUnusedLibraries();
-
-// Profile files (INI files), through the system's private-profile functions;
-// names, sections, keys and values are passed on unchanged. A null where a
-// text is required gives VLINTRFC_ERR_INVALID_ARGUMENT before the file is
-// touched. A write the system refuses gives VLINTRFC_ERR_ACCESS_DENIED for
-// access denied, VLINTRFC_ERR_INI_FILE otherwise. A file name that names a
-// folder gives VLINTRFC_ERR_ACCESS_DENIED to writes and deletions and
-// VLINTRFC_ERR_INI_FILE to reads (under Wine 8.0).
-//
-// Threads and processes: all may be called from any thread. Each write and
-// deletion rewrites the whole file; they are serialised per file, across the
-// threads and processes of the session, by the named mutex
-// "VeloraProfileFile-" + the file's full path in upper case with '/' for
-// '\' (a bare file name lies in the Windows folder, as the system's profile
-// functions take it; other names are completed from the current folder), so
-// that no caller's write loses another's key. A name longer than the
-// MAX_PATH - 1 characters that the system's object functions take is instead
-// "VeloraProfileFile-" + the 64-bit FNV-1a hash of that path text (upper
-// case, '/' for '\'; its UTF-16 code units, each as two bytes, low byte
-// first) in 16 upper-case hexadecimal digits; files whose paths share a hash
-// share the lock. Programs that write the same
-// file with the system's functions directly take that mutex themselves. Reads
-// take no lock. The mutex is a session's: writers in other sessions are not
-// serialised with these.
-//
-// Failures: a write or deletion whose full path (a bare name completed with
-// the Windows folder, any other from the current folder) is longer than the
-// MAX_PATH - 1 characters that the system's profile functions take gives
-// VLINTRFC_ERR_INI_FILE before the file is touched (past that limit their
-// answers are erratic, success included). Memory running out gives
-// VLINTRFC_ERR_INI_FILE to writes, deletions and reads alike; nothing has
-// been written then. A write that the system refuses (a full disk, say)
-// leaves the file as the system's profile function left it.
-
-// Writes a value; a null value is refused (removal has its own functions).
-VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
-                                                                const char* section,
-                                                                const char* key, const char* value);
-// Reads a value; the needed length counts its terminating zero. Values of up
-// to VL_MAX_INI_VALUE characters can be read. A missing file, section or key,
-// an empty value and a longer value give VLINTRFC_ERR_INI_FILE with neither
-// the buffer nor the needed length written. A null needed-length receiver is
-// never written; the result is the same as with one.
-inline constexpr unsigned long VL_MAX_INI_VALUE = 16 * 1024 - 2;
-VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file,
-                                                                const char* section,
-                                                                const char* key, char* buffer,
-                                                                unsigned long capacity,
-                                                                unsigned long* neededLength);
-// Reads the section's key names, each followed by a zero, the list followed
-// by one more zero; the needed length counts every character of it. A missing
-// file or section and a section without keys give VLINTRFC_ERR_INI_FILE.
-// Otherwise as VLGetIniFileStringValueData.
-VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section,
-                                                         char* buffer, unsigned long capacity,
-                                                         unsigned long* neededLength);
-VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section,
-                                                           const char* key);
-VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
-                                                               const char* section);
-
-// Times a stretch of work with the performance counter, in microseconds.
-// Unlike the functions above it returns a success flag, and it is the only
-// one that shows a message.
-// Start (mode nonzero): stores the counter frequency and the start count;
-// returns nonzero, or 0 when either cannot be read.
-// Stop (mode zero), with the start call's frequency and count: stores the
-// elapsed microseconds (low 32 bits, so reports wrap after about 71.6
-// minutes) in `elapsed`; with a caption shows "Time taken = N micro-second"
-// in a message box with an OK button and waits for it; with a log text then
-// adds the entry "<YYYYMMDD h:m:s:ms> text" (UTC, key cut at 1023 characters)
-// = "N micro-second" to section "VLMeasureTiming" of "C:\VLMeasureTiming.ini".
-// `elapsed`, caption and log text may be null. Returns nonzero, or 0 when the
-// counter cannot be read or the frequency is not positive (no start call):
-// then nothing is stored, shown or written. A null frequency or start count
-// gives 0, in either mode, and nothing is read. A start count that lies after
-// the stop call's count gives the low 32 bits of the negative elapsed time
-// (for example 4294633963 for -333333), reported as success. In the log
-// entry's key, control characters (line breaks included) and '=' of the log
-// text are written as blanks, so that each entry reads back as one key of
-// the section whose value is "N micro-second". A message box that cannot be
-// shown and a log entry that cannot be written (a full disk, no memory) go
-// unnoticed, each apart: a failed box still lets the entry be written.
-//
-// Threads and processes: may be called from any thread; the timer keeps no
-// state but the caller's variables. Log entries are written like profile-file
-// writes, under the log file's mutex, so that entries of several processes
-// are all kept. The message box waits on the calling thread.
-VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
-                                      unsigned long* elapsed, const char* caption,
-                                      const char* logText);
-
-namespace velora {
-
-// What a CVLGlobalMemObj designates: the mapping handle and the view's
-// address, both null while no block is held.
-struct GlobalMemState;
-
-// A named block of memory backed by the paging file, mapped into the
-// process; every process that creates a block of the same name shares it.
-// Error codes are the system's (GetLastError values). The object holds one
-// block or none; neither the destructor nor Create releases a held block.
-//
-// Threads and processes: one object is used by one thread at a time, and
-// different objects may be used on different threads at once, copies of one
-// another included. Copies and assignments share one record whose count is
-// atomic, so they may be made and dropped on any threads in any order; Create
-// and Destroy through objects that share a record are serialised by the
-// record's lock (of several Destroys at once, one releases the block and the
-// others find none held). The block itself carries no synchronisation: the
-// threads and processes that share it coordinate their access themselves,
-// with a named mutex or event for instance.
-class VELORA_MODULE_API CVLGlobalMemObj {
-public:
-    CVLGlobalMemObj();
-    // Copies and assignments share one record: every object that designates
-    // a block sees Create and Destroy through any of the others, and the
-    // record is released when the last of them goes, in whatever order.
-    CVLGlobalMemObj(const CVLGlobalMemObj& other);
-    ~CVLGlobalMemObj();
-
-    // Creates the block of `size` bytes, or opens the existing block of that
-    // name (which keeps the size it was created with, in whole pages), and
-    // maps all of it. `name` may be null for an unnamed block.
-    // `alreadyExisted` receives 1 when the name was in use, 0 otherwise.
-    // Returns the block's address, or null with the error stored: 8 when the
-    // object has no record, 87 for a size of 0, ERROR_ALREADY_EXISTS (183)
-    // when the existing block of that name is smaller than `size` (nothing is
-    // held then; a create of its size or less opens it), the system's code
-    // for a failed mapping, view or size query of the existing block. After
-    // a failure nothing is held and no mapping is left open. Allocates
-    // nothing on the heap. Receivers may be null.
-    //
-    // Threads and processes: any number of processes and threads may create
-    // and open one name at once; the first creation fixes the size, and every
-    // successful create gives a block of at least the size it asked for.
-    void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
-    // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
-    // system's code when unmapping fails (the block is then still held), with
-    // ERROR_INVALID_HANDLE (6) when the object holds no block, and with 8 when
-    // it has no record. The receiver may be null.
-    int Destroy(unsigned long* error);
-    // Makes this object designate the source's block. A block that this
-    // object held before is not released.
-    CVLGlobalMemObj& operator=(const CVLGlobalMemObj& other);
-
-private:
-    GlobalMemState* m_pState;
-};
-
-} // namespace velora
 
 // Property values of components and of their objects. A component property
 // lives in the component key below HKEY_LOCAL_MACHINE. An object property
@@ -545,34 +426,153 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
                                                    char* buffer, unsigned long capacity,
                                                    unsigned long* neededLength);
 
-// Listing what a key holds, for programs that show the component registry
-// (names are not known beforehand there). Each call opens root\keyPath for
-// reading, names the value or subkey at `index` (0, 1, 2 ... in the system's
-// order; the default value has the empty name) and closes the key. Buffer
-// protocol as above; the needed size is the name's length plus one. Results:
-// 0, VLINTRFC_ERR_NOT_FOUND (no entry at that index: the list has ended),
-// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
-// VLINTRFC_ERR_REGISTRY (a missing key included), and
-// VLINTRFC_ERR_NOT_ANSI_NAME for an entry whose name the ANSI code page
-// cannot represent (nothing is written and no size is stored; the entry
-// exists, so the list goes on at the next index). Only the end of the list
-// gives VLINTRFC_ERR_NOT_FOUND: any other failed enumeration, and memory that
-// runs out (VLINTRFC_ERR_REGISTRY), is reported as such. A name that grew
-// between the key's size query and its reading is read again.
-VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
-                                                            unsigned long index, char* buffer,
-                                                            unsigned long capacity,
-                                                            unsigned long* neededSize);
-VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath,
-                                                             unsigned long index, char* buffer,
-                                                             unsigned long capacity,
-                                                             unsigned long* neededSize);
-// Typed read of any value: *size receives the value's size on success and
-// when the buffer is too small (a null buffer asks for the size only), *type
-// its tagVLVALUETYPE only on success with a buffer. `size` must not be null.
-// Results: 0, VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
-// VLINTRFC_ERR_REGISTRY (a missing key or value included), and
-// VLINTRFC_ERR_INVALID_ARGUMENT for a null size receiver.
-VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(
-    HKEY root, const char* keyPath, const char* valueName, tagVLVALUETYPE* type,
-    unsigned char* data, unsigned long capacity, unsigned long* size);
+// Profile files (INI files), through the system's private-profile functions;
+// names, sections, keys and values are passed on unchanged. A null where a
+// text is required gives VLINTRFC_ERR_INVALID_ARGUMENT before the file is
+// touched. A write the system refuses gives VLINTRFC_ERR_ACCESS_DENIED for
+// access denied, VLINTRFC_ERR_INI_FILE otherwise. A file name that names a
+// folder gives VLINTRFC_ERR_ACCESS_DENIED to writes and deletions and
+// VLINTRFC_ERR_INI_FILE to reads (under Wine 8.0).
+//
+// Threads and processes: all may be called from any thread. Each write and
+// deletion rewrites the whole file; they are serialised per file, across the
+// threads and processes of the session, by the named mutex
+// "VeloraProfileFile-" + the file's full path in upper case with '/' for
+// '\' (a bare file name lies in the Windows folder, as the system's profile
+// functions take it; other names are completed from the current folder), so
+// that no caller's write loses another's key. A name longer than the
+// MAX_PATH - 1 characters that the system's object functions take is instead
+// "VeloraProfileFile-" + the 64-bit FNV-1a hash of that path text (upper
+// case, '/' for '\'; its UTF-16 code units, each as two bytes, low byte
+// first) in 16 upper-case hexadecimal digits; files whose paths share a hash
+// share the lock. Programs that write the same
+// file with the system's functions directly take that mutex themselves. Reads
+// take no lock. The mutex is a session's: writers in other sessions are not
+// serialised with these.
+//
+// Failures: a write or deletion whose full path (a bare name completed with
+// the Windows folder, any other from the current folder) is longer than the
+// MAX_PATH - 1 characters that the system's profile functions take gives
+// VLINTRFC_ERR_INI_FILE before the file is touched (past that limit their
+// answers are erratic, success included). Memory running out gives
+// VLINTRFC_ERR_INI_FILE to writes, deletions and reads alike; nothing has
+// been written then. A write that the system refuses (a full disk, say)
+// leaves the file as the system's profile function left it.
+
+// Writes a value; a null value is refused (removal has its own functions).
+VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, const char* value);
+// Reads a value; the needed length counts its terminating zero. Values of up
+// to VL_MAX_INI_VALUE characters can be read. A missing file, section or key,
+// an empty value and a longer value give VLINTRFC_ERR_INI_FILE with neither
+// the buffer nor the needed length written. A null needed-length receiver is
+// never written; the result is the same as with one.
+inline constexpr unsigned long VL_MAX_INI_VALUE = 16 * 1024 - 2;
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file,
+                                                                const char* section,
+                                                                const char* key, char* buffer,
+                                                                unsigned long capacity,
+                                                                unsigned long* neededLength);
+// Reads the section's key names, each followed by a zero, the list followed
+// by one more zero; the needed length counts every character of it. A missing
+// file or section and a section without keys give VLINTRFC_ERR_INI_FILE.
+// Otherwise as VLGetIniFileStringValueData.
+VELORA_MODULE_API tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section,
+                                                         char* buffer, unsigned long capacity,
+                                                         unsigned long* neededLength);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section,
+                                                           const char* key);
+VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
+                                                               const char* section);
+
+// Times a stretch of work with the performance counter, in microseconds.
+// Unlike the functions above it returns a success flag, and it is the only
+// one that shows a message.
+// Start (mode nonzero): stores the counter frequency and the start count;
+// returns nonzero, or 0 when either cannot be read.
+// Stop (mode zero), with the start call's frequency and count: stores the
+// elapsed microseconds (low 32 bits, so reports wrap after about 71.6
+// minutes) in `elapsed`; with a caption shows "Time taken = N micro-second"
+// in a message box with an OK button and waits for it; with a log text then
+// adds the entry "<YYYYMMDD h:m:s:ms> text" (UTC, key cut at 1023 characters)
+// = "N micro-second" to section "VLMeasureTiming" of "C:\VLMeasureTiming.ini".
+// `elapsed`, caption and log text may be null. Returns nonzero, or 0 when the
+// counter cannot be read or the frequency is not positive (no start call):
+// then nothing is stored, shown or written. A null frequency or start count
+// gives 0, in either mode, and nothing is read. A start count that lies after
+// the stop call's count gives the low 32 bits of the negative elapsed time
+// (for example 4294633963 for -333333), reported as success. In the log
+// entry's key, control characters (line breaks included) and '=' of the log
+// text are written as blanks, so that each entry reads back as one key of
+// the section whose value is "N micro-second". A message box that cannot be
+// shown and a log entry that cannot be written (a full disk, no memory) go
+// unnoticed, each apart: a failed box still lets the entry be written.
+//
+// Threads and processes: may be called from any thread; the timer keeps no
+// state but the caller's variables. Log entries are written like profile-file
+// writes, under the log file's mutex, so that entries of several processes
+// are all kept. The message box waits on the calling thread.
+VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
+                                      unsigned long* elapsed, const char* caption,
+                                      const char* logText);
+
+namespace velora {
+
+// What a CVLGlobalMemObj designates: the mapping handle and the view's
+// address, both null while no block is held.
+struct GlobalMemState;
+
+// A named block of memory backed by the paging file, mapped into the
+// process; every process that creates a block of the same name shares it.
+// Error codes are the system's (GetLastError values). The object holds one
+// block or none; neither the destructor nor Create releases a held block.
+//
+// Threads and processes: one object is used by one thread at a time, and
+// different objects may be used on different threads at once, copies of one
+// another included. Copies and assignments share one record whose count is
+// atomic, so they may be made and dropped on any threads in any order; Create
+// and Destroy through objects that share a record are serialised by the
+// record's lock (of several Destroys at once, one releases the block and the
+// others find none held). The block itself carries no synchronisation: the
+// threads and processes that share it coordinate their access themselves,
+// with a named mutex or event for instance.
+class VELORA_MODULE_API CVLGlobalMemObj {
+public:
+    CVLGlobalMemObj();
+    // Copies and assignments share one record: every object that designates
+    // a block sees Create and Destroy through any of the others, and the
+    // record is released when the last of them goes, in whatever order.
+    CVLGlobalMemObj(const CVLGlobalMemObj& other);
+    ~CVLGlobalMemObj();
+
+    // Creates the block of `size` bytes, or opens the existing block of that
+    // name (which keeps the size it was created with, in whole pages), and
+    // maps all of it. `name` may be null for an unnamed block.
+    // `alreadyExisted` receives 1 when the name was in use, 0 otherwise.
+    // Returns the block's address, or null with the error stored: 8 when the
+    // object has no record, 87 for a size of 0, ERROR_ALREADY_EXISTS (183)
+    // when the existing block of that name is smaller than `size` (nothing is
+    // held then; a create of its size or less opens it), the system's code
+    // for a failed mapping, view or size query of the existing block. After
+    // a failure nothing is held and no mapping is left open. Allocates
+    // nothing on the heap. Receivers may be null.
+    //
+    // Threads and processes: any number of processes and threads may create
+    // and open one name at once; the first creation fixes the size, and every
+    // successful create gives a block of at least the size it asked for.
+    void* Create(unsigned long size, const char* name, int* alreadyExisted, unsigned long* error);
+    // Unmaps the view and closes the mapping; returns 1. Returns 0 with the
+    // system's code when unmapping fails (the block is then still held), with
+    // ERROR_INVALID_HANDLE (6) when the object holds no block, and with 8 when
+    // it has no record. The receiver may be null.
+    int Destroy(unsigned long* error);
+    // Makes this object designate the source's block. A block that this
+    // object held before is not released.
+    CVLGlobalMemObj& operator=(const CVLGlobalMemObj& other);
+
+private:
+    GlobalMemState* m_pState;
+};
+
+} // namespace velora

@@ -1,6 +1,7 @@
 // Conversions between a GUID and its braced text form.
+#include "GuidConversion.h"
+
 #include "RegistryLayout.h"
-#include "RegistryOps.h"
 
 #include <objbase.h>
 
