@@ -349,10 +349,9 @@ void PrepareDisagreeingMaps(const SweepPlace& place) {
     MapUserIdentifier();
     SaveUserSettings(kUserId);
 }
-// Every setting moved onto G50, the user mapping not yet deleted.
-void SettingsMovedUserMappingLeft(const SweepPlace& place) {
-    PrepareMachineMapping(place);
-    MapUserIdentifier();
+// From the prepared state: every setting moved onto G50, the user mapping
+// not yet deleted.
+void SettingsMovedUserMappingLeft(const SweepPlace&) {
     SaveUserSettings(kMachineId);
     RegDeleteTreeA(HKEY_CURRENT_USER,
                    (ComponentKey(kSweepComponent) + "\\Object\\" + GuidText(kUserId)).c_str());
