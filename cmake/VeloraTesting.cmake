@@ -65,6 +65,9 @@ function(velora_discover_cases target filter label)
         WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT ${VELORA_DISCOVERY_TIMEOUT}
+        # A parameterised case is named by the test's own name generator,
+        # without the printed value that GoogleTest lists beside it.
+        NO_PRETTY_VALUES
         # A program that Wine ends on a crash may exit with 0: only GoogleTest's
         # own summary without a failure counts as passing.
         PROPERTIES LABELS ${label} PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"

@@ -5,6 +5,7 @@
 // HKEY_CURRENT_USER). Exit 2: bad arguments or set-up.
 #include "FaultSweepRows.h"
 #include "FaultSweepSeam.h"
+#include "TestPrelude.h"
 
 #include <windows.h>
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     const SweepRow* row = FindSweepRow(argv[1]);
     const HKEY machine = OpenScratch(argv[3]);
     const HKEY user = OpenScratch(argv[4]);
-    const HMODULE module = LoadLibraryA("MoxEnc.mox");
+    const HMODULE module = LoadLibraryA(kModuleFile);
     if (!row || !machine || !user || !module)
         return 2;
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine);

@@ -1,6 +1,7 @@
 #include "FaultSweepRows.h"
 
 #include "ComponentLibrary.h"
+#include "TestPrelude.h"
 #include "WorkerScratch.h"
 
 #include "velora/VLServices.h"
@@ -23,15 +24,7 @@ constexpr GUID kMachineId = {0x50, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x50}};
 // {00000051-0000-4000-8000-000000000051}
 constexpr GUID kUserId = {0x51, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x51}};
 constexpr const char* kSweepCategory = "CATEGORY_Sweep";
-constexpr const char* kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
-
-// The module's writers, in registration order.
-const GUID kWriters[] = {
-    {0x8269AA62, 0x4083, 0x4039, {0xA9, 0x87, 0xAA, 0xFC, 0x46, 0xF5, 0x11, 0x32}},
-    {0xC3CA19EC, 0x09CD, 0x4E72, {0xA5, 0xE3, 0x46, 0xED, 0x72, 0xAB, 0x43, 0x4C}},
-    {0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}},
-};
-constexpr int kWriterCount = 3;
+constexpr const char* kEncoderCategory = "CATEGORY_Encoder";
 
 std::string ComponentKey(const GUID& component) { return kComponentRoot + GuidText(component); }
 
@@ -129,20 +122,21 @@ bool UnregisterModule(const SweepPlace& place) {
 // The module registered with only the writers of the mask's bits.
 template <int Mask> void RegisteredWriters(const SweepPlace& place) {
     RegisterModule(place);
-    for (int writer = 0; writer < kWriterCount; ++writer)
+    for (std::size_t writer = 0; writer < std::size(kWriters); ++writer)
         if (!(Mask & (1 << writer)))
-            VLUnregisterServer(kWriters[writer], "CATEGORY_Encoder", nullptr, nullptr);
+            VLUnregisterServer(kWriters[writer].id, kEncoderCategory, nullptr, nullptr);
 }
 
 // Each writer in one of three states, a digit of base 3 each: 0 registered,
 // 1 unregistered, 2 component key deleted with its category entry left.
 template <int Code> void WritersPartlyUnregistered(const SweepPlace&) {
     int code = Code;
-    for (int writer = 0; writer < kWriterCount; ++writer, code /= 3) {
+    for (const WriterLiteral& writer : kWriters) {
         if (code % 3 == 1)
-            VLUnregisterServer(kWriters[writer], "CATEGORY_Encoder", nullptr, nullptr);
+            VLUnregisterServer(writer.id, kEncoderCategory, nullptr, nullptr);
         else if (code % 3 == 2)
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, ComponentKey(kWriters[writer]).c_str());
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kComponentRoot + writer.guidText).c_str());
+        code /= 3;
     }
 }
 
@@ -213,11 +207,10 @@ bool DeleteProfileSection(const SweepPlace& place) {
 
 // Timing: the log's entries of the sweep's own text.
 
-constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
 constexpr const char* kTimingText = "FaultSweepEntry";
 
 std::vector<std::string> LogLines() {
-    std::ifstream in(kTimingLog, std::ios::binary);
+    std::ifstream in(kTimingLogFile, std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
@@ -230,7 +223,7 @@ void PrepareTimingLog(const SweepPlace&) {
     if (std::none_of(lines.begin(), lines.end(), IsSweepEntry))
         return;
     lines.erase(std::remove_if(lines.begin(), lines.end(), IsSweepEntry), lines.end());
-    std::ofstream out(kTimingLog, std::ios::binary | std::ios::trunc);
+    std::ofstream out(kTimingLogFile, std::ios::binary | std::ios::trunc);
     for (const std::string& line : lines)
         out << line << "\n";
 }
@@ -339,28 +332,63 @@ std::string UserSettings(const GUID& object) {
            "\\User Settings\\Default Client";
 }
 
-void PrepareDisagreeingMaps(const SweepPlace&) {
-    SetText(HKEY_LOCAL_MACHINE, ComponentKey(kSweepComponent), nullptr, "Sweep Component");
-    SetBinary(HKEY_LOCAL_MACHINE, ObjectIdMap(kSweepComponent), "Name", &kMachineId,
-              sizeof kMachineId);
-    SetBinary(HKEY_CURRENT_USER, ObjectIdMap(kSweepComponent), "Name", &kUserId, sizeof kUserId);
-    for (const char* name : {"a", "b", "c"})
-        SetText(HKEY_CURRENT_USER, UserSettings(kUserId), name, name);
-}
-bool ReconcileObjectId(const SweepPlace&) {
-    GUID id{};
-    return VLGenerateObjectID(kSweepComponent, "Name", &id, 0) == VLINTRFC_OK &&
-           IsEqualGUID(id, kMachineId);
-}
 void PrepareMachineMapping(const SweepPlace&) {
     SetText(HKEY_LOCAL_MACHINE, ComponentKey(kSweepComponent), nullptr, "Sweep Component");
     SetBinary(HKEY_LOCAL_MACHINE, ObjectIdMap(kSweepComponent), "Name", &kMachineId,
               sizeof kMachineId);
 }
+void MapUserIdentifier() {
+    SetBinary(HKEY_CURRENT_USER, ObjectIdMap(kSweepComponent), "Name", &kUserId, sizeof kUserId);
+}
+void SaveUserSettings(const GUID& object) {
+    for (const char* name : {"a", "b", "c"})
+        SetText(HKEY_CURRENT_USER, UserSettings(object), name, name);
+}
+void PrepareDisagreeingMaps(const SweepPlace& place) {
+    PrepareMachineMapping(place);
+    MapUserIdentifier();
+    SaveUserSettings(kUserId);
+}
+// From the prepared state: every setting moved onto G50, the user mapping
+// not yet deleted.
+void SettingsMovedUserMappingLeft(const SweepPlace&) {
+    SaveUserSettings(kMachineId);
+    RegDeleteTreeA(HKEY_CURRENT_USER,
+                   (ComponentKey(kSweepComponent) + "\\Object\\" + GuidText(kUserId)).c_str());
+}
+
+// What is wrong with the identifier that the last successful call gave, or
+// "": read by the rows' settle, after the call.
+std::string s_answerProblem;
+
+std::string SettleAnswer(const SweepPlace&, bool) {
+    std::string problem;
+    problem.swap(s_answerProblem);
+    return problem;
+}
+
 bool LookUpMappedName(const SweepPlace&) {
     GUID id{};
-    return VLGenerateObjectID(kSweepComponent, "Name", &id, 0) == VLINTRFC_OK &&
-           IsEqualGUID(id, kMachineId);
+    if (VLGenerateObjectID(kSweepComponent, "Name", &id, 0) != VLINTRFC_OK)
+        return false;
+    if (!IsEqualGUID(id, kMachineId))
+        s_answerProblem = "an identifier other than the mapped one: " + GuidText(id);
+    return true;
+}
+
+// The machine identifier wins. A call that could not read the machine map
+// answers from the user map, with the user's identifier, and then writes
+// nothing.
+bool ReconcileObjectId(const SweepPlace& place) {
+    const std::string before = BothTrees(place);
+    GUID id{};
+    if (VLGenerateObjectID(kSweepComponent, "Name", &id, 0) != VLINTRFC_OK)
+        return false;
+    if (IsEqualGUID(id, kUserId) && BothTrees(place) != before)
+        s_answerProblem = "the user identifier given by a call that wrote";
+    else if (!IsEqualGUID(id, kMachineId) && !IsEqualGUID(id, kUserId))
+        s_answerProblem = "an identifier that neither map gives: " + GuidText(id);
+    return true;
 }
 
 } // namespace
@@ -395,7 +423,7 @@ const std::vector<SweepRow>& RegistrationRows() {
          MachineTree,
          {},
          true,
-         true,
+         SuccessLeaves::Complete,
          true},
         {"DllRegisterServer",
          Nothing,
@@ -451,7 +479,7 @@ const std::vector<SweepRow>& TimingRows() {
          TimingState,
          {},
          false,
-         false},
+         SuccessLeaves::CompleteOrUnchanged},
     };
     return rows;
 }
@@ -528,15 +556,17 @@ const std::vector<SweepRow>& ObjectIdRows() {
         {"VLGenerateObjectID_Mapped",
          PrepareMachineMapping,
          LookUpMappedName,
-         NothingToSettle,
+         SettleAnswer,
          BothTrees,
          {}},
         {"VLGenerateObjectID_Reconciliation",
          PrepareDisagreeingMaps,
          ReconcileObjectId,
-         NothingToSettle,
+         SettleAnswer,
          BothTrees,
-         {}},
+         {&SettingsMovedUserMappingLeft},
+         false,
+         SuccessLeaves::CompletedByRepeat},
     };
     return rows;
 }

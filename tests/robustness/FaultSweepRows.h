@@ -18,6 +18,23 @@ struct SweepPlace {
     std::string folder; // with its closing backslash
 };
 
+// The one timing log of the session, which the timing row writes.
+inline constexpr const char* kTimingLogFile = "C:\\VLMeasureTiming.ini";
+
+// What a success may leave, as the export's header says.
+enum class SuccessLeaves {
+    // The work done.
+    Complete,
+    // The work done, or nothing changed: a part of the work may fail
+    // unnoticed.
+    CompleteOrUnchanged,
+    // The work done, or the state as it was or in a documented partial
+    // state, which a repeat without faults completes: the call may answer
+    // from what it could read and leave the rest to the next call
+    // (VLGenerateObjectID). The row's call and settle judge the answer.
+    CompletedByRepeat,
+};
+
 struct SweepRow {
     const char* name;
     // Lays out the state the call starts from (the registry overrides are in
@@ -31,16 +48,15 @@ struct SweepRow {
     std::string (*settle)(const SweepPlace&, bool succeeded);
     // The lasting state as text (registry trees and files).
     std::string (*state)(const SweepPlace&);
-    // Documented states after a failure besides the one it started from:
-    // each builder makes one from the prepared state. Null: none.
+    // Documented states after a failure (or a success that may leave one)
+    // besides the one it started from: each builder makes one from the
+    // prepared state. Empty: none.
     std::vector<void (*)(const SweepPlace&)> partials;
     // Every line of the state after a failure lies in the state before or in
     // the complete one: the call adds or removes entries in several steps and
     // its header says a failure leaves the steps done so far.
     bool stepwise = false;
-    // Whether the export reports a success only when its work is complete;
-    // false where the header says a part of it may fail unnoticed.
-    bool successMeansComplete = true;
+    SuccessLeaves success = SuccessLeaves::Complete;
     // Whether a repeat of a call that a process ended may report what it
     // found, as its header says, while it completes the work
     // (VLUnregisterServer: a component key already gone gives 13).

@@ -3,11 +3,13 @@
 // state with call k failing, once and from then on, and with the process
 // ended at call k, after which a new process repeats it without faults.
 // Whatever k: no exception leaves the export, a success means the work is
-// complete, and a failure leaves the state as it was, complete, or in a
+// complete (or what the header lets it leave for the next call, which then
+// completes it), and a failure leaves the state as it was, complete, or in a
 // partial state that the export's header documents; a repeat after the end
 // of a process completes the work.
 #include "FaultSweepRows.h"
 #include "FaultSweepSeam.h"
+#include "TestPrelude.h"
 #include "WorkerScratch.h"
 
 #include <gtest/gtest.h>
@@ -67,18 +69,18 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepRow> {
 protected:
     void SetUp() override {
         const std::string label = std::to_string(GetCurrentProcessId()) + "-" + GetParam().name;
-        m_scratch.emplace("Software\\VeloraSweep-" + label);
+        m_scratch.emplace(ScratchKeyPath("Sweep-" + label));
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         m_place.folder = std::string(temp) + "VeloraSweep-" + label + "\\";
         ASSERT_TRUE(CreateDirectoryA(m_place.folder.c_str(), nullptr)) << GetLastError();
-        m_place.module = GetModuleHandleA("MoxEnc.mox");
+        m_place.module = GetModuleHandleA(kModuleFile);
         ASSERT_NE(nullptr, m_place.module);
         RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_scratch->Machine());
         RegOverridePredefKey(HKEY_CURRENT_USER, m_scratch->User());
         m_seam.emplace(m_place.module);
 #ifdef VELORA_SWEEP_TIMING
-        m_timingLog = ReadFile(kTimingLog);
+        m_timingLog = ReadFile(kTimingLogFile);
 #endif
     }
 
@@ -90,7 +92,7 @@ protected:
         RemoveDirectoryA(m_place.folder.c_str());
         m_scratch.reset();
 #ifdef VELORA_SWEEP_TIMING
-        RestoreFile(kTimingLog, m_timingLog);
+        RestoreFile(kTimingLogFile, m_timingLog);
 #endif
     }
 
@@ -150,6 +152,40 @@ protected:
         return code;
     }
 
+    // The row's call again, the seam disarmed, from the state that the last
+    // run left: it completes the work.
+    void ExpectRepeatCompletes(const SweepRow& row, const std::string& complete,
+                               const std::string& at) {
+        const bool repeated = row.call(m_place);
+        const std::string problem = row.settle(m_place, repeated);
+        EXPECT_TRUE(repeated || row.repeatMayFail) << at;
+        EXPECT_EQ("", problem) << at;
+        EXPECT_EQ(complete, row.state(m_place)) << at << ": the repeat left the work undone";
+    }
+
+    // A success leaves what the header promises; where that may fall short of
+    // the work, the next call completes it.
+    void ExpectSuccessKeptItsWord(const SweepRow& row, const SweepRun& run,
+                                  const std::string& complete,
+                                  const std::set<std::string>& partials, const std::string& at) {
+        switch (row.success) {
+        case SuccessLeaves::Complete:
+            EXPECT_EQ(complete, run.after) << at << ": success without the work done";
+            return;
+        case SuccessLeaves::CompleteOrUnchanged:
+            EXPECT_TRUE(run.after == complete || run.after == run.before) << at;
+            return;
+        case SuccessLeaves::CompletedByRepeat:
+            if (run.after == complete)
+                return;
+            EXPECT_TRUE(run.after == run.before || partials.count(run.after))
+                << at << ": success with a state that no header documents:\n"
+                << run.after;
+            ExpectRepeatCompletes(row, complete, at + ", repeated");
+            return;
+        }
+    }
+
     std::set<std::string> PartialStates(const SweepRow& row) {
         std::set<std::string> states;
         for (const auto partial : row.partials) {
@@ -174,9 +210,8 @@ private:
         FindClose(search);
     }
 
-    // The one timing log of the session, put back as found by the timing
-    // row, which runs under its lock; the other rows leave it alone.
-    static constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
+    // The timing log is put back as found by the timing row, which runs
+    // under its lock; the other rows leave it alone.
     static std::optional<std::string> ReadFile(const char* file) {
         std::ifstream in(file, std::ios::binary);
         if (!in)
@@ -214,10 +249,7 @@ TEST_P(FaultSweepTest, EveryFailedCallIsReportedAndLosesNothing) {
             EXPECT_FALSE(run.threw) << at << ": an exception left the export";
             EXPECT_EQ("", run.problem) << at;
             if (run.succeeded) {
-                if (row.successMeansComplete)
-                    EXPECT_EQ(complete, run.after) << at << ": success without the work done";
-                else
-                    EXPECT_TRUE(run.after == complete || run.after == run.before) << at;
+                ExpectSuccessKeptItsWord(row, run, complete, partials, at);
                 continue;
             }
             const bool documented = run.after == run.before || run.after == complete ||
@@ -227,18 +259,18 @@ TEST_P(FaultSweepTest, EveryFailedCallIsReportedAndLosesNothing) {
                                     << run.after << "--- before:\n"
                                     << run.before << "--- complete:\n"
                                     << complete;
+            // What such a call leaves, the next call for the same work finds
+            // and completes.
+            if (row.success == SuccessLeaves::CompletedByRepeat && run.after != complete)
+                ExpectRepeatCompletes(row, complete, at + ", repeated");
         }
 
     for (int call = 1; call <= counted.calls; ++call) {
         Prepare(row);
         const DWORD exit = RunKilled(row, call);
         EXPECT_TRUE(exit == kKilledAtCall || exit == 0) << "the child ended with " << exit;
-        const bool repeated = row.call(m_place);
-        const std::string problem = row.settle(m_place, repeated);
-        const std::string at = "repeated after a kill at call " + std::to_string(call);
-        EXPECT_TRUE(repeated || row.repeatMayFail) << at;
-        EXPECT_EQ("", problem) << at;
-        EXPECT_EQ(complete, row.state(m_place)) << at << ": the repeat left the work undone";
+        ExpectRepeatCompletes(row, complete,
+                              "repeated after a kill at call " + std::to_string(call));
     }
 }
 
