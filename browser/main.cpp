@@ -1,6 +1,7 @@
 // VLBrowser: the component registry in a window; see --help.
 #include "Browser.h"
 #include "BrowserIds.h"
+#include "ComApartment.h"
 
 #include <objbase.h>
 #include <shellapi.h>
@@ -84,20 +85,6 @@ std::optional<std::string> Parse(const std::vector<std::string>& arguments,
     return std::nullopt;
 }
 
-class ComApartment {
-public:
-    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-
-private:
-    HRESULT m_result;
-};
-
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
@@ -111,7 +98,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
         Tell(kUsage, false);
         return 0;
     }
-    const ComApartment com; // the save dialog's shell parts want one
+    const ComApartment com(COINIT_APARTMENTTHREADED); // the save dialog's shell parts want one
     browser::Browser browser(settings);
     if (!browser.Create(instance, show)) {
         Tell("VLBrowser: cannot create its window (error " + std::to_string(GetLastError()) + ")\n",

@@ -5,7 +5,9 @@
 //
 // Exits 0 when the module loaded, 1 when it could not be loaded, 2 on bad
 // usage.
+#include "ComApartment.h"
 #include "Owner.h"
+#include "SystemText.h"
 #include "velora/MoxGrph.h"
 
 #include <objbase.h>
@@ -24,23 +26,6 @@ constexpr const char* kUsage =
     "usage: MoxHost.exe [MODULE]\n"
     "Loads the plug-in module MODULE (default: MoxEnc.mox), lists the factories it\n"
     "announced to the host and creates and initialises one object from each.\n";
-
-struct ComApartment {
-    ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-    ~ComApartment() { CoUninitialize(); }
-};
-
-// The system's text for an error code, without its line end.
-std::string SystemMessage(DWORD error) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "no text for this error" : message;
-}
 
 bool IsHelp(const char* argument) {
     return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
@@ -81,14 +66,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* modulePath = argc > 1 ? argv[1] : "MoxEnc.mox";
-    ComApartment com;
+    const ComApartment com(COINIT_MULTITHREADED);
     UniqueLibrary module(LoadLibraryA(modulePath));
     if (!module.Get()) {
         const DWORD error = GetLastError();
+        const std::string why = SystemMessage(error);
         std::fprintf(stderr,
                      "MoxHost: cannot load %s: %s (error %lu); give the module's path, with the "
                      "DLLs it needs beside it\n",
-                     modulePath, SystemMessage(error).c_str(), error);
+                     modulePath, why.empty() ? "no text for this error" : why.c_str(), error);
         return 1;
     }
     std::printf("loaded %s\n", modulePath);

@@ -13,7 +13,9 @@
 #include "LoadCheck.h"
 #include "RegistryModel.h"
 
+#include "ComApartment.h"
 #include "Owner.h"
+#include "SystemText.h"
 #include "velora/MoxCore.h"
 #include "velora/VLServices.h"
 
@@ -46,14 +48,9 @@ int Answer(const std::string& answer) {
 
 int Failed(const std::string& why) { return Answer(regview::kFailedAnswer + why); }
 
-std::string SystemMessage(DWORD error) {
-    char text[512] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == '.' || text[length - 1] == ' '))
-        --length;
-    return std::string(text, length) + " (error " + std::to_string(error) + ")";
+// The system's text for an error code, with the code.
+std::string ErrorText(DWORD error) {
+    return SystemMessage(error) + " (error " + std::to_string(error) + ")";
 }
 
 std::string ResultText(const char* call, long result) {
@@ -62,28 +59,13 @@ std::string ResultText(const char* call, long result) {
     return std::string(call) + " returned " + text;
 }
 
-class ComApartment {
-public:
-    ComApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(m_result))
-            CoUninitialize();
-    }
-    [[nodiscard]] HRESULT Result() const { return m_result; }
-
-private:
-    HRESULT m_result;
-};
-
 // What a host does with a writer: its module announces the factories as it
 // loads, the host creates the object, initialises it (a writer creates its
 // encoder filter there) and destroys it.
 int CreateWriter(const char* file, const char* className) {
     UniqueLibrary module(LoadLibraryA(file));
     if (!module.Get())
-        return Failed("cannot load " + std::string(file) + ": " + SystemMessage(GetLastError()));
+        return Failed("cannot load " + std::string(file) + ": " + ErrorText(GetLastError()));
     CObjectFactory* factory = host::FindFactory(className);
     if (!factory)
         return Failed(std::string(file) + " announced no factory for \"" + className + "\"");
@@ -144,8 +126,8 @@ int main(int argc, char** argv) {
     }
     const UniqueHandle watch(CreateThread(nullptr, 0, EndWithParent, parent, 0, nullptr));
     if (!static_cast<bool>(watch))
-        return Failed("cannot watch the starting process: " + SystemMessage(GetLastError()));
-    const ComApartment com;
+        return Failed("cannot watch the starting process: " + ErrorText(GetLastError()));
+    const ComApartment com(COINIT_APARTMENTTHREADED);
     if (FAILED(com.Result()))
         return Failed(ResultText("CoInitializeEx", com.Result()));
     return writer ? CreateWriter(argv[3], argv[4]) : CreateComponent(argv[3]);

@@ -2,18 +2,13 @@
 
 #include "PeImage.h"
 #include "RegistryModel.h"
+#include "SystemText.h"
 
 namespace velora::regview {
 namespace {
 
 std::string SystemText(DWORD error) {
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
+    const std::string message = SystemMessage(error);
     return "error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
 }
 

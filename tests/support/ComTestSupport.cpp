@@ -4,9 +4,6 @@
 
 namespace velora::test {
 
-ComApartment::ComApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
-ComApartment::~ComApartment() { CoUninitialize(); }
-
 void EncoderFixtureTest::SetUp() {
     m_found = MachineRegistrationSnapshot::Take();
     ASSERT_TRUE(m_found) << "cannot read the machine-wide registration";

@@ -1,6 +1,7 @@
 // Support for tests that drive writers against the encoder-filter fixture.
 #pragma once
 
+#include "ComApartment.h"
 #include "EncoderFixture.h"
 #include "MachineRegistration.h"
 
@@ -10,13 +11,10 @@
 
 namespace velora::test {
 
-// Initialises COM on the calling thread for the scope of the object.
-class ComApartment {
+// Joins the multithreaded apartment for the scope of the object.
+class ComApartment : public velora::ComApartment {
 public:
-    ComApartment();
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment();
+    ComApartment() : velora::ComApartment(COINIT_MULTITHREADED) {}
 };
 
 // Registers the encoder-filter fixture under the writer GUIDs (idempotent),
