@@ -42,6 +42,8 @@ using velora::browser::kTreeId;
 namespace {
 
 constexpr DWORD kPollMilliseconds = 100;
+// How long a selection may take while the browser fills its tree again.
+constexpr double kSelectSeconds = 10;
 constexpr std::size_t kTextCapacity = 4096;
 
 HWND FindBrowser() { return FindWindowA(browser::kWindowClass, browser::kWindowTitle); }
@@ -346,9 +348,18 @@ int RunCommand(HWND window, const std::vector<std::string>& words) {
                   }),
             "the status part does not hold \"" + words[2] + "\"");
     if (command == "select" && words.size() == 2) {
+        // The browser may fill its tree again between the search and the
+        // selection, and a new item may take a stale handle's place, so the
+        // selection counts only once the selected item has the text asked for.
         const HWND tree = GetDlgItem(window, kTreeId);
-        const HTREEITEM item = FindTreeItem(tree, TreeView_GetRoot(tree), words[1]);
-        return Judged(item && TreeView_SelectItem(tree, item), "no tree item \"" + words[1] + "\"");
+        return Judged(Await(kSelectSeconds,
+                            [&] {
+                                const HTREEITEM item =
+                                    FindTreeItem(tree, TreeView_GetRoot(tree), words[1]);
+                                return item && TreeView_SelectItem(tree, item) &&
+                                       TreeText(tree, TreeView_GetSelection(tree)) == words[1];
+                            }),
+                      "no tree item \"" + words[1] + "\"");
     }
     if (command == "command" && words.size() == 2)
         return Judged(PostMessageA(window, WM_COMMAND, std::atoi(words[1].c_str()), 0) != FALSE,
