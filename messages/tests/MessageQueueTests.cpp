@@ -4,6 +4,7 @@
 #include "velora/MessageQueue.h"
 
 #include "ImportPatch.h"
+#include "TestPrelude.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,9 @@ TEST(MessageQueue, AnAssignmentWithoutMemoryLeavesTheTargetAsItWas) {
     auto target = QueueWith({10, 20}, 9);
     void* const event = target->GetQueueActiveEvent();
     {
-        const test::ImportPatch noMemory(GetModuleHandleA("MoxEnc.mox"), "libstdc++-6.dll",
-                                         kOperatorNew, reinterpret_cast<void*>(&NoMemory));
+        const test::ImportPatch noMemory(GetModuleHandleA(velora::test::kModuleFile),
+                                         "libstdc++-6.dll", kOperatorNew,
+                                         reinterpret_cast<void*>(&NoMemory));
         ASSERT_TRUE(noMemory.Applied());
         EXPECT_THROW(*target = *source, std::bad_alloc);
     }

@@ -4,6 +4,7 @@
 // the caller (the platform's regsvr32 in the tests). The module is the one
 // beside this library.
 #include "RegistryFaults.h"
+#include "TestPrelude.h"
 
 #include <windows.h>
 
@@ -21,7 +22,7 @@ std::string ModuleBesideThisLibrary() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(self, path, sizeof path);
     const std::string file(path, length);
-    return file.substr(0, file.rfind('\\') + 1) + "MoxEnc.mox";
+    return file.substr(0, file.rfind('\\') + 1) + velora::test::kModuleFile;
 }
 
 HRESULT CallDenied(const char* exportName) {

@@ -8,6 +8,7 @@
 #include "velora/VLServices.h"
 
 #include "CallFaults.h"
+#include "TestPrelude.h"
 
 #include <objbase.h>
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     int calls = 0;
     {
         const velora::test::CountedCalls counted(
-            GetModuleHandleA("MoxEnc.mox"),
+            GetModuleHandleA(velora::test::kModuleFile),
             at > 0 ? velora::test::Fault::EndProcess : velora::test::Fault::None, at);
         GUID identifier{};
         if (VLGenerateObjectID(component, argv[4], &identifier, 0) != VLINTRFC_OK)

@@ -2,6 +2,7 @@
 #include "CallFaults.h"
 #include "ImportPatch.h"
 #include "RegistrySandbox.h"
+#include "TestPrelude.h"
 
 #include "velora/VLServices.h"
 
@@ -153,7 +154,7 @@ TEST_F(RegistryListingTest, TypedReadGivesTypeSizeAndBytes) {
 namespace velora::test {
 namespace {
 
-HMODULE Module() { return GetModuleHandleA("MoxEnc.mox"); }
+HMODULE Module() { return GetModuleHandleA(velora::test::kModuleFile); }
 
 // Each call of a listing failed in turn, once and from then on (memory that
 // runs out included): a failure is never taken for the end of the list or for
