@@ -66,6 +66,9 @@ std::string ScratchKeyPath(const std::string& name) {
 RegistrySandbox::RegistrySandbox(const std::string& label) : m_path(UniqueScratchPath(label)) {
     m_machine = CreateScratchKey(m_path + "\\Machine");
     m_user = CreateScratchKey(m_path + "\\User");
+    // The module's read cache cannot see a redirection: it is told first.
+    m_cacheWasOff = GetEnvironmentVariableA(kCacheOffVariable, nullptr, 0) > 0;
+    SetEnvironmentVariableA(kCacheOffVariable, "1");
     EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine));
     EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_user));
 }
@@ -73,6 +76,8 @@ RegistrySandbox::RegistrySandbox(const std::string& label) : m_path(UniqueScratc
 RegistrySandbox::~RegistrySandbox() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (!m_cacheWasOff)
+        SetEnvironmentVariableA(kCacheOffVariable, nullptr);
     if (m_machine)
         RegCloseKey(m_machine);
     if (m_user)

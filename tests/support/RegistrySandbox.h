@@ -22,7 +22,8 @@ namespace velora::test {
 class RegistrySandbox {
 public:
     // Creates the scratch key <process>-<label>-<n> with the subkeys "Machine"
-    // and "User", and overrides the predefined keys.
+    // and "User", turns the module's read cache off (it cannot see the
+    // redirection, docs/caching.md) and overrides the predefined keys.
     explicit RegistrySandbox(const std::string& label);
     RegistrySandbox(const RegistrySandbox&) = delete;
     RegistrySandbox& operator=(const RegistrySandbox&) = delete;
@@ -36,6 +37,7 @@ private:
     std::string m_path;
     HKEY m_machine = nullptr;
     HKEY m_user = nullptr;
+    bool m_cacheWasOff = false;
 };
 
 // A test with its own sandbox, labelled with the test's name.

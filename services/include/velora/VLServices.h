@@ -8,6 +8,12 @@
 // small gives VLINTRFC_ERR_BUFFER_TOO_SMALL with the needed size stored; a
 // successful copy leaves the size receiver unwritten. A null size receiver is
 // never written.
+//
+// Read cache: the component lookups, the property reads and the object
+// identifiers keep what they read in the process and answer from it while the
+// registry's change notification proves it current; a read that begins after
+// a change returned, in any process, sees the change. Each function's
+// comment says what it keeps. docs/caching.md gives the design and bounds.
 #pragma once
 
 #include "velora/MoxEncApi.h"
@@ -44,6 +50,14 @@ typedef enum tagVLINTRFCRESULT {
 } VLINTRFCRESULT;
 // Results cross module boundaries as 32-bit values in both architectures.
 static_assert(sizeof(tagVLINTRFCRESULT) == 4);
+
+// The environment variable that keeps the read cache off while it holds a
+// non-empty value other than "0". The cache cannot see a redirection of
+// HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER made by RegOverridePredefKey inside
+// the process: a process that redirects one after its first service call sets
+// the variable first. One redirected before the cache's first read turns the
+// cache off for the process by itself.
+#define VL_REGISTRY_CACHE_OFF_VARIABLE "VELORA_REGISTRY_CACHE_OFF"
 
 // Value type of the typed registry operations and the property functions.
 typedef enum tagVLVALUETYPE {
