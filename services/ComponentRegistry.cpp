@@ -4,6 +4,7 @@
 #include "GuidConversion.h"
 #include "KeyPath.h"
 #include "Owner.h"
+#include "RegistryCache.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -176,6 +177,10 @@ tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer
     if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
     const KeyPath componentKey = ComponentKey(*guid);
+    if (const auto kept =
+            cache::Value(HKEY_LOCAL_MACHINE, componentKey.c_str(), layout::kFriendlyNameValue))
+        return kComponentLookup.Translate(
+            GetStringValueDataFrom(*kept, buffer, capacity, neededSize));
     return kComponentLookup.Translate(
         GetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(),
                                    layout::kFriendlyNameValue, buffer, capacity, neededSize));
