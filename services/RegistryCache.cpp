@@ -156,9 +156,7 @@ public:
     Cache(const Cache&) = delete;
     Cache& operator=(const Cache&) = delete;
 
-    [[nodiscard]] bool Off() const {
-        return m_off.load(std::memory_order_relaxed) || OffByEnvironment();
-    }
+    [[nodiscard]] bool TurnedOff() const { return m_off.load(std::memory_order_relaxed); }
 
     // The answer kept under `id` if its watches prove it current; null, and
     // the fired watch forgotten, when one has fired.
@@ -175,6 +173,8 @@ public:
         if (!answer)
             return nullptr;
         known = true;
+        if (OffByEnvironment())
+            return nullptr;
         HANDLE events[kMostLevels + 1];
         const DWORD count = static_cast<DWORD>(answer->chain.size());
         for (DWORD index = 0; index < count; ++index)
@@ -262,11 +262,12 @@ private:
         return m_watches.try_emplace(id, std::move(watch)).first->second;
     }
 
-    // Whether the answer was asked for before; notes it otherwise.
+    // Whether the answer was asked for before; notes it otherwise. Two
+    // answers of one hash only make one of them kept a read earlier.
     bool Seen(const std::string& id) {
         if (m_seen.size() >= kMostAnswers)
             m_seen.clear();
-        return !m_seen.insert(id).second;
+        return !m_seen.insert(std::hash<std::string>{}(id)).second;
     }
 
     // Forgets the chain's watches from `from` down, those still kept.
@@ -304,7 +305,7 @@ private:
     std::unordered_map<std::string, WatchPtr> m_watches;
     // Answers asked for once: the first read of a key costs what a plain read
     // costs, the second makes the watches.
-    std::unordered_set<std::string> m_seen;
+    std::unordered_set<std::size_t> m_seen;
     std::size_t m_bytes = 0;
     std::atomic<bool> m_off{false};
 };
@@ -330,12 +331,13 @@ template <typename Make>
 std::shared_ptr<const void> Lookup(HKEY root, std::string_view path, std::string id, Make make) {
     if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER)
         return nullptr;
-    if (s_cache.Off())
+    if (s_cache.TurnedOff())
         return nullptr;
     bool known = false;
     if (auto current = s_cache.Current(id, known))
         return current;
-    if (!known)
+    // A first read only notes the answer, whatever the environment says.
+    if (!known || OffByEnvironment())
         return nullptr;
     std::vector<std::string> paths;
     Chain chain;
