@@ -145,6 +145,16 @@ TEST_F(CachedLookups, EachKeptReadAnswersWhatTheRegistryHoldsAfterAChange) {
              EXPECT_EQ(VLINTRFC_OK, VLUnregisterServer(t.m_component, nullptr, nullptr, nullptr));
          },
          [](const CachedLookups& t) { return t.FriendlyName(); }},
+        {"component with a kept map unregistered",
+         [&](CachedLookups& t) {
+             SetText(HKEY_LOCAL_MACHINE, t.ComponentPath(), nullptr, "one");
+             SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &first,
+                      sizeof first);
+         },
+         [](CachedLookups& t) {
+             EXPECT_EQ(VLINTRFC_OK, VLUnregisterServer(t.m_component, nullptr, nullptr, nullptr));
+         },
+         [&](const CachedLookups& t) { return t.ObjectKey(first) + t.FriendlyName(); }},
         {"component property retyped",
          [](CachedLookups& t) {
              SetText(HKEY_LOCAL_MACHINE, t.ComponentPath(), "Property", "text");
