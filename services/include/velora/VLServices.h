@@ -213,6 +213,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, co
 // not read. A null, empty or too long category name, or a null count receiver,
 // gives VLINTRFC_ERR_INVALID_ARGUMENT; every other failure
 // VLINTRFC_ERR_NOT_FOUND.
+// Cached: the category's members, from a walk the key saw unchanged; a
+// registration or unregistration that returned before the call is listed.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components,
                                                      unsigned long* count);
 // Reads the friendly name; the needed size is the stored size plus one. A
@@ -220,6 +223,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID*
 // while a null-buffer call reports its size plus one and succeeds. Results: 0,
 // VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
 // VLINTRFC_ERR_ACCESS_DENIED.
+// Cached: the friendly name, from the second read of a component on; a
+// change that returned before the call, in any process, is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
                                                                unsigned long capacity,
                                                                unsigned long* neededSize);
@@ -333,6 +339,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& com
                                                                  unsigned long length);
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null or empty value name, or a null size
 // receiver.
+// Cached: the value (up to 4,096 bytes, names up to 255 characters); a save
+// or deletion that returned before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(
     const GUID& component, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
     unsigned long capacity, unsigned long* size);
@@ -347,6 +356,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, a null size receiver, or
 // (without the default-settings flag) a client name that fills its array
 // without a terminator or holds a backslash.
+// Cached: the value, below either root, as for component properties.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
     const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
     int defaultSettings, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
@@ -425,6 +436,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // under their aside name (see above); the user mapping beside the machine
 // mapping once every setting has moved; after a promotion, the user mapping
 // beside an equal machine mapping (which then stays, as an equal pair does).
+// Cached: the reads of the name in both maps (writes always go to the
+// registry); a mapping written before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
                                                        const char* objectName, GUID* objectId,
                                                        int forceNew);
@@ -436,6 +450,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
 // Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
 // VLINTRFC_ERR_REGISTRY (mapped in neither map; a failed search, memory that
 // runs out included), VLINTRFC_ERR_ACCESS_DENIED.
+// Cached: each existing map's identifiers with their names (maps up to
+// 256 KiB); a mapping written or removed before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
                                                    char* buffer, unsigned long capacity,
                                                    unsigned long* neededLength);
