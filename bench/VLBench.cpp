@@ -1049,30 +1049,20 @@ void BenchCachedReads(const Clock& clock, Report& report) {
     }
     if (report.Wants(kMemory)) {
         // More components than the cache watches: it empties itself and stays
-        // within its bounds; the handles and bytes it holds are what grows.
+        // within its bounds (Wine reports no handle count, so bytes alone).
         constexpr unsigned long kSpread = 5000;
         keys.Register(kSpread);
         for (unsigned long index = 0; index < kSpread; ++index)
             VLGetComponentFriendlyName(keys.Component(index), buffer, sizeof buffer, nullptr);
-        DWORD handlesBefore = 0;
-        GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
         const SIZE_T before = CommittedBytes();
-        DWORD mostHandles = handlesBefore;
-        for (unsigned long call = 0; call < kMemoryCalls; ++call) {
+        for (unsigned long call = 0; call < kMemoryCalls; ++call)
             VLGetComponentFriendlyName(keys.Component(call % kSpread), buffer, sizeof buffer,
                                        nullptr);
-            if (call % 1000 == 0) {
-                DWORD handles = 0;
-                GetProcessHandleCount(GetCurrentProcess(), &handles);
-                mostHandles = std::max(mostHandles, handles);
-            }
-        }
         const SIZE_T after = CommittedBytes();
-        std::printf(
-            "  %-62s %9lu %9lu %+8ld KB; handles %lu, at most %lu\n", kMemory,
-            static_cast<unsigned long>(before / 1024), static_cast<unsigned long>(after / 1024),
-            static_cast<long>(after / 1024) - static_cast<long>(before / 1024),
-            static_cast<unsigned long>(handlesBefore), static_cast<unsigned long>(mostHandles));
+        std::printf("  %-62s %9lu %9lu %+8ld KB\n", kMemory,
+                    static_cast<unsigned long>(before / 1024),
+                    static_cast<unsigned long>(after / 1024),
+                    static_cast<long>(after / 1024) - static_cast<long>(before / 1024));
         report.Row(kMemory, kMemoryCalls, static_cast<double>(after) / 1024,
                    static_cast<double>(before) / 1024, "KB after / KB before");
     }
