@@ -50,6 +50,7 @@ using WatchPtr = std::shared_ptr<const Watch>;
 using Chain = std::vector<WatchPtr>;
 
 struct Answer {
+    // cppcheck-suppress unusedStructMember ; read through the shared pointers holding it
     Chain chain;
     std::shared_ptr<const void> value;
     std::size_t bytes = 0;
@@ -328,7 +329,8 @@ std::string AnswerId(HKEY root, std::string_view kind, std::string_view path,
 
 // The answer under `id`, from the cache or made now from the key by `make`.
 template <typename Make>
-std::shared_ptr<const void> Lookup(HKEY root, std::string_view path, std::string id, Make make) {
+std::shared_ptr<const void> Lookup(HKEY root, std::string_view path, const std::string& id,
+                                   Make make) {
     if (root != HKEY_LOCAL_MACHINE && root != HKEY_CURRENT_USER)
         return nullptr;
     if (s_cache.TurnedOff())
