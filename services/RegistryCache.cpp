@@ -122,10 +122,12 @@ bool IsTheRealRoot(HKEY root, HKEY opened) {
            name.find(L'\\', kUsers.size()) == std::wstring::npos;
 }
 
+// The wide call: the ANSI one converts the name and the value on every call.
 bool OffByEnvironment() {
-    char text[4];
-    const DWORD length = GetEnvironmentVariableA(kOffVariable, text, sizeof text);
-    return length > 0 && !(length == 1 && text[0] == '0');
+    static const std::wstring name(kOffVariable, kOffVariable + std::strlen(kOffVariable));
+    wchar_t text[4];
+    const DWORD length = GetEnvironmentVariableW(name.c_str(), text, 4);
+    return length > 0 && !(length == 1 && text[0] == L'0');
 }
 
 // The paths of the keys of a chain, the root's (empty) first; none for a
