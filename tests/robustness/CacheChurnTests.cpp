@@ -11,6 +11,7 @@
 
 #include <objbase.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,6 @@ DWORD ExitCode(const ChildProcess& child) {
 TEST(CacheChurn, NoReaderEverSeesLessThanTheChangesCompletedBeforeItsRead) {
 
     const std::string tag = NewTag();
-
     const UniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                   sizeof(Board), BoardName(tag).c_str()));
     const UniqueHandle start(CreateEventA(nullptr, TRUE, FALSE, StartName(tag).c_str()));
@@ -57,6 +57,11 @@ TEST(CacheChurn, NoReaderEverSeesLessThanTheChangesCompletedBeforeItsRead) {
     UniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_ALL_ACCESS, 0, 0, 0));
     ASSERT_TRUE(view);
     auto* board = static_cast<Board*>(view.Get());
+    // Writers go on until told to stop, whatever ends the test.
+    struct StopWriters {
+        Board* board;
+        ~StopWriters() { InterlockedExchange(&board->stop, 1); }
+    } stopWriters{board};
 
     std::vector<ChildProcess> writers;
     std::vector<ChildProcess> readers;
