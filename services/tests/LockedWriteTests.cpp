@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -22,13 +24,26 @@
 namespace velora::test {
 namespace {
 
-const GUID kComponent = kMP3Writer.id;
-const std::string kMap = kComponentRoot + kMP3Writer.guidText + "\\Object ID Map";
+// A component of this process alone: no test in another process waits for
+// the map lock that these tests hold.
+GUID Component() {
+    GUID component = kMP3Writer.id;
+    component.Data1 = GetCurrentProcessId();
+    return component;
+}
+const GUID kComponent = Component();
+
+std::string ComponentText() {
+    wchar_t text[40];
+    const int length = StringFromGUID2(kComponent, text, 40);
+    return std::string(text, text + (length > 0 ? length - 1 : 0));
+}
+const std::string kMap = kComponentRoot + ComponentText() + "\\Object ID Map";
 constexpr GUID kMachineId = {
     0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}};
 
 std::wstring MapLockName() {
-    const std::string text = kMP3Writer.guidText;
+    const std::string text = ComponentText();
     return kObjectIdMapLockPrefix + std::wstring(text.begin(), text.end());
 }
 

@@ -361,7 +361,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // the session, and reads the maps again once it holds it: callers racing for
 // a new name all get the one identifier mapped. A call for a name that the
 // machine map holds (and the user map holds the same or nothing) takes no
-// lock. Reconciliation renames the user's settings key onto the machine
+// lock. A call waits at most 5 seconds for another holder, then fails with
+// VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder that
+// died is taken over (docs/locking.md). Reconciliation renames the user's settings key onto the machine
 // identifier in one step when the machine identifier has no user settings;
 // otherwise it renames the key aside, to "Object\<user GUID text> (moving)",
 // copies it onto the machine identifier's and deletes it, and a save through
@@ -400,7 +402,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // otherwise, and always with the force-new flag, it fails with
 // VLINTRFC_ERR_ACCESS_DENIED (the read was denied) or VLINTRFC_ERR_REGISTRY.
 // Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
-// no GUID can be created, the map lock cannot be taken or memory runs out),
+// no GUID can be created, the map lock cannot be taken within its bound or
+// memory runs out),
 // VLINTRFC_ERR_ACCESS_DENIED (neither map can be written; *objectId then
 // holds the new identifier, mapped nowhere), and
 // VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
@@ -448,7 +451,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // share the lock. Programs that write the same
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
-// serialised with these.
+// serialised with these. A write or deletion waits at most 5 seconds for
+// another holder, then fails with VLINTRFC_ERR_INI_FILE and leaves the file
+// untouched; a mutex left by a holder that died is taken over
+// (docs/locking.md).
 //
 // Failures: a write or deletion whose full path (a bare name completed with
 // the Windows folder, any other from the current folder) is longer than the
