@@ -398,8 +398,7 @@ void UnderMutexByHand(const wchar_t* name, const std::function<void()>& work) {
 // calls, the sequence by hand does not.
 void BenchLockedWrites(const Clock& clock, Report& report) {
     const char* const forceNew = "VLGenerateObjectID (force new) against the locked work by hand";
-    const char* const iniWrite =
-        "VLSetIniFileStringValueData against the locked write by hand";
+    const char* const iniWrite = "VLSetIniFileStringValueData against the locked write by hand";
     if (!report.Wants(forceNew) && !report.Wants(iniWrite))
         return;
     ScratchRegistry scratch;

@@ -70,8 +70,10 @@ TEST_F(LockUnloadTest, UnloadingTheModuleClosesTheLocksItKeptAndLeavesNoThread) 
         const int threadsBefore = ThreadsOfThisProcess();
         HMODULE module = LoadLibraryA(kModuleFile);
         ASSERT_NE(nullptr, module) << GetLastError();
-        const auto setIniValue = Export<SetIniValue>(module, "_Z27VLSetIniFileStringValueDataPKcS0_S0_S0_");
-        const auto generate = Export<GenerateObjectId>(module, "_Z18VLGenerateObjectIDRK5_GUIDPKcPS_i");
+        const auto setIniValue =
+            Export<SetIniValue>(module, "_Z27VLSetIniFileStringValueDataPKcS0_S0_S0_");
+        const auto generate =
+            Export<GenerateObjectId>(module, "_Z18VLGenerateObjectIDRK5_GUIDPKcPS_i");
         ASSERT_NE(nullptr, setIniValue);
         ASSERT_NE(nullptr, generate);
         EXPECT_EQ(VLINTRFC_OK, setIniValue(file.c_str(), "S", "K", "v"));

@@ -66,8 +66,8 @@ protected:
         RegistrySandboxTest::SetUp();
         char temp[MAX_PATH];
         ASSERT_NE(0u, GetTempPathA(MAX_PATH, temp));
-        m_file = std::string(temp) + "VeloraLocked-" + std::to_string(GetCurrentProcessId()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
+        m_file = std::string(temp) + "VeloraLocked-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
         std::ofstream(m_file, std::ios::binary) << "[Kept]\r\nKey=kept\r\n";
     }
     void TearDown() override {

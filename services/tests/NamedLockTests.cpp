@@ -61,7 +61,9 @@ struct MutexCalls {
 };
 MutexCalls s_calls;
 
-bool IsTestName(LPCWSTR name) { return name && std::wstring(name).rfind(L"VeloraNamedLockTest-", 0) == 0; }
+bool IsTestName(LPCWSTR name) {
+    return name && std::wstring(name).rfind(L"VeloraNamedLockTest-", 0) == 0;
+}
 
 HANDLE WINAPI CreateFollowed(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
     if (!IsTestName(name))

@@ -361,9 +361,7 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // the session, and reads the maps again once it holds it: callers racing for
 // a new name all get the one identifier mapped. A call for a name that the
 // machine map holds (and the user map holds the same or nothing) takes no
-// lock. A call waits at most 5 seconds for another holder, then fails with
-// VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder that
-// died is taken over (docs/locking.md). Reconciliation renames the user's settings key onto the machine
+// lock. Reconciliation renames the user's settings key onto the machine
 // identifier in one step when the machine identifier has no user settings;
 // otherwise it renames the key aside, to "Object\<user GUID text> (moving)",
 // copies it onto the machine identifier's and deletes it, and a save through
@@ -384,6 +382,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // sizes or last-write time) searches again, eight walks at most, and then
 // once more holding the component's mutex, again while the map still
 // changes, so that an identifier mapped throughout is always found.
+// A call waits at most 5 seconds for another holder of the mutex, then fails
+// with VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder
+// that died is taken over (docs/locking.md).
 
 // Gives the identifier of the object name, creating and mapping one when the
 // name has none (or always, with a nonzero force-new flag). A mapping is kept
