@@ -11,11 +11,11 @@
 
 namespace velora {
 
-// How long an acquisition waits for another holder, in milliseconds: a
-// thousand times the longest hold of an honest holder (a reconciliation that
-// moves an object's settings, a rewrite of a large profile file, a few
-// milliseconds each), so that only a holder that is stopped, suspended or
-// deadlocked makes a caller fail.
+// How long an acquisition waits for another holder, in milliseconds: more
+// than a thousand times the longest hold of an honest holder (a
+// reconciliation that moves an object's settings, a profile file's rewrite:
+// a few milliseconds at most), so that only a holder that is stopped,
+// suspended or deadlocked makes a caller fail (docs/locking.md).
 inline constexpr DWORD kLockWaitMilliseconds = 5000;
 
 // The most mutex handles that a process keeps open while no call uses them.
