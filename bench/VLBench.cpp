@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ constexpr int kFreesPerRound = 10;
 constexpr unsigned long kFreeEvery = 1000; // creations per free pass in the memory run
 constexpr double kSingleCallTarget = 1.05;
 constexpr double kEnumerationTarget = 0.35;
+// A locked write against the same work under the same mutex by hand.
+constexpr double kLockedWriteTarget = 1.00;
 
 const char* const kCategory = "CATEGORY_Bench";
 const char* const kFriendlyName = "Bench Component";
@@ -373,6 +376,97 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
                     result.Ratio());
         report.Row(single.name, 1, result.ours, result.platform, "us per call");
         report.Target(single.name, result.Ratio(), kSingleCallTarget);
+    }
+    DeleteFileA(IniFile().c_str());
+}
+
+// The named mutex of a locked write as a program that writes the same shared
+// state takes it by hand: created (or opened), waited for, released and
+// closed around the work.
+void UnderMutexByHand(const wchar_t* name, const std::function<void()>& work) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+    if (!mutex)
+        return;
+    WaitForSingleObject(mutex, INFINITE);
+    work();
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// The locked writes against the same work by hand under the same mutex, each
+// call taking it anew: the services keep the mutex's handle open between
+// calls, the sequence by hand does not.
+void BenchLockedWrites(const Clock& clock, Report& report) {
+    const char* const forceNew = "VLGenerateObjectID (force new) against the locked work by hand";
+    const char* const iniWrite = "VLSetIniFileStringValueData against the locked write by hand";
+    if (!report.Wants(forceNew) && !report.Wants(iniWrite))
+        return;
+    ScratchRegistry scratch;
+    static const GUID component = ComponentNumber(0);
+    static const std::string mapPath = RawComponentPath(component) + "\\Object ID Map";
+    static const std::wstring mapLock = [] {
+        const std::string text = velora::GuidText(component);
+        return L"VeloraObjectIdMap-" + std::wstring(text.begin(), text.end());
+    }();
+    static const std::wstring iniLock = [] {
+        wchar_t path[MAX_PATH];
+        const std::string& file = IniFile();
+        const std::wstring wide(file.begin(), file.end());
+        const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, path, nullptr);
+        std::wstring name(path, length);
+        CharUpperBuffW(name.data(), length);
+        std::replace(name.begin(), name.end(), L'\\', L'/');
+        return L"VeloraProfileFile-" + name;
+    }();
+    Check(VLRegisterServer(GetModuleHandleA(nullptr), component, kFriendlyName, kCategory, nullptr,
+                           nullptr) == VLINTRFC_OK,
+          "component");
+    static char buffer[64];
+    const SingleCall rows[] = {
+        {forceNew,
+         {nullptr,
+          [] {
+              GUID id;
+              VLGenerateObjectID(component, "Renewed", &id, 1);
+          }},
+         {nullptr,
+          [] {
+              UnderMutexByHand(mapLock.c_str(), [] {
+                  // Both maps read, a new GUID made and written into the
+                  // machine map.
+                  HKEY key;
+                  RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", buffer,
+                              sizeof buffer);
+                  if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
+                      ERROR_SUCCESS)
+                      RegCloseKey(key);
+                  GUID id;
+                  CoCreateGuid(&id);
+                  RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", REG_BINARY, &id,
+                              sizeof id);
+              });
+          }}},
+        {iniWrite,
+         {nullptr,
+          [] { VLSetIniFileStringValueData(IniFile().c_str(), "Bench", "Written", "Value"); }},
+         {nullptr,
+          [] {
+              UnderMutexByHand(iniLock.c_str(), [] {
+                  WritePrivateProfileStringA("Bench", "Written", "Value", IniFile().c_str());
+              });
+          }}},
+    };
+    std::printf("\nLocked writes against the same work by hand under the same mutex: median us "
+                "per call\n");
+    std::printf("  %-62s %9s %9s %7s\n", "function", "ours", "by hand", "ratio");
+    for (const SingleCall& row : rows) {
+        if (!report.Wants(row.name))
+            continue;
+        const Comparison result = Compare(clock, row.ours, row.platform, kRounds, kCallsPerRound);
+        std::printf("  %-62s %9.1f %9.1f %7.3f\n", row.name, result.ours, result.platform,
+                    result.Ratio());
+        report.Row(row.name, 1, result.ours, result.platform, "us per call");
+        report.Target(row.name, result.Ratio(), kLockedWriteTarget);
     }
     DeleteFileA(IniFile().c_str());
 }
@@ -874,6 +968,7 @@ int main(int argc, char** argv) {
     Report report(csvPath, arguments.patterns);
     std::printf("VLBench, %s build\n\n", sizeof(void*) == 8 ? "x86_64" : "i686");
     BenchSingleCalls(clock, report);
+    BenchLockedWrites(clock, report);
     BenchEnumeration(clock, report);
     BenchObjectKeys(clock, report);
     BenchIniValues(clock, report);
