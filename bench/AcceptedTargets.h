@@ -20,16 +20,23 @@ inline constexpr const char* kGrowingBuffer =
     "its working buffer grows from 1,024 characters by doubling, one read per attempt";
 inline constexpr const char* kSizedFirst =
     "it sizes its buffers with one RegQueryInfoKeyA first, which a small map does not repay";
-inline constexpr const char* kCrossProcessLock =
-    "it holds a named mutex that serialises the writers of other processes: create, wait, "
+inline constexpr const char* kProfileLock =
+    "it holds a named mutex that serialises the file's writers in every process: create, wait, "
     "release and close, four server round trips that the platform's lone write does not make";
+inline constexpr const char* kMapLock =
+    "13 server round trips against the platform's 7: it holds the map's named mutex, which "
+    "serialises the map's writers in every process (create, wait, release and close: 4), and "
+    "before it writes it opens and closes the map key to learn which keys the write would "
+    "create, so that a write that fails removes them (2)";
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
 // Bounds: the tree deletions make about twice the platform's round trips; the
 // profile read makes one read per buffer size, 2, 4 and 5 of them; the sizing
-// query weighs against ten entries more than against a hundred; the free
-// pass's 100 ms weigh against a one-ask free of no less than 20 us here.
+// query weighs against ten entries more than against a hundred; a forced new
+// object identifier makes 13 round trips where the platform makes 7 (1.86);
+// the free pass's 100 ms weigh against a one-ask free of no less than 20 us
+// here.
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", 2.30, kTreeDeletion},
     {"VLUnregisterServer (with a category)", 2.30, kTreeDeletion},
@@ -47,8 +54,8 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLSaveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLRetrieveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
-    {"VLGenerateObjectID (force new)", 1.80, kCrossProcessLock},
-    {"VLSetIniFileStringValueData", 2.10, kCrossProcessLock},
+    {"VLGenerateObjectID (force new)", 2.10, kMapLock},
+    {"VLSetIniFileStringValueData", 2.10, kProfileLock},
     {"VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand", 5000,
      "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
      "that a thread still returning from the last Release has left the library's code: the "

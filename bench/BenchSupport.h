@@ -77,7 +77,9 @@ public:
 
     void Row(const std::string& benchmark, unsigned long n, double ours, double platform,
              const char* unit);
-    void Target(const std::string& what, double ratio, double limit);
+    // A target of the ratio of our median to the platform's: met up to
+    // `limit`; `against` names the platform's sequence when `what` does not.
+    void Target(const std::string& what, const char* against, double ratio, double limit);
     // Prints the targets, the accepted ones with their reasons; true when
     // every one was met or accepted.
     [[nodiscard]] bool Summary() const;
@@ -88,8 +90,8 @@ private:
     std::FILE* m_csv;
     std::vector<std::string> m_patterns;
     int m_rows = 0;
-    std::vector<std::string> m_targets;
-    std::vector<std::string> m_reasons; // of the accepted targets, in order
+    std::vector<std::string> m_targets; // the verdicts, each with what it compared
+    std::vector<std::string> m_reasons; // of the targets missed that have a bound, in order
     int m_met = 0;
     int m_accepted = 0;
     int m_missed = 0;

@@ -3,7 +3,7 @@
 // the same result, component enumeration beside Media Foundation's transform
 // enumeration, and the committed memory over many calls.
 //
-// Usage: VLBench.exe [--only PATTERN]... [CSV file]   (default: VLBench.csv)
+// Usage: VLBench.exe [--only PATTERN]... [CSV file]   (default: VLBench.csv; --help: usage)
 // With --only, only the rows whose names contain one of the patterns are run
 // (names as the Targets list gives them; of a row without a target, as the
 // CSV file does).
@@ -14,6 +14,7 @@
 #include "GuidText.h"
 #include "LoadedLibraryList.h"
 #include "Owner.h"
+#include "ProgramArguments.h"
 #include "RegistryLayout.h"
 
 #include "velora/VLServices.h"
@@ -166,6 +167,7 @@ const std::string& IniFile() {
 
 struct SingleCall {
     const char* name;
+    const char* against; // the platform's sequence
     Side ours;
     Side platform;
 };
@@ -188,6 +190,7 @@ std::vector<SingleCall> SingleCalls() {
     };
     return {
         {"VLGetRegistryStringValueData",
+         "RegOpenKeyExA, RegQueryValueExA, RegCloseKey",
          {nullptr,
           [] {
               VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", buffer,
@@ -195,10 +198,12 @@ std::vector<SingleCall> SingleCalls() {
           }},
          {nullptr, [] { RawGetString(kValuePath, "Text", buffer, sizeof buffer); }}},
         {"VLSetRegistryStringValueData",
+         "RegCreateKeyExA, RegSetValueExA, RegCloseKey",
          {nullptr,
           [] { VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValuePath, "Text", "Value"); }},
          {nullptr, [] { RawSetString(kValuePath, "Text", "Value"); }}},
         {"VLAddRegistryKey",
+         "RegCreateKeyExA, RegCloseKey",
          {nullptr, [] { VLAddRegistryKey(HKEY_LOCAL_MACHINE, kValuePath); }},
          {nullptr,
           [] {
@@ -208,6 +213,7 @@ std::vector<SingleCall> SingleCalls() {
                   RegCloseKey(key);
           }}},
         {"VLDeleteRegistryValueName",
+         "RegOpenKeyExA, RegDeleteValueA, RegCloseKey",
          {plantValue, [] { VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, kValuePath, "Deleted"); }},
          {plantValue,
           [] {
@@ -219,9 +225,11 @@ std::vector<SingleCall> SingleCalls() {
               RegCloseKey(key);
           }}},
         {"VLDeleteRegistryKey (a key with one value)",
+         "RegDeleteKeyA",
          {plantKey, [] { VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, deletedKey.c_str()); }},
          {plantKey, [] { RegDeleteKeyA(HKEY_LOCAL_MACHINE, deletedKey.c_str()); }}},
         {"VLCopyRegistryKey (a key with two values)",
+         "RegOpenKeyExA, RegCreateKeyExA, RegCopyTreeA, two RegCloseKey",
          {nullptr,
           [] {
               VLCopyRegistryKey(HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE, componentPath.c_str(),
@@ -242,23 +250,30 @@ std::vector<SingleCall> SingleCalls() {
               RegCloseKey(source);
           }}},
         {"VLRegisterServer (with a category)",
+         "the component key created with its name and \"File\", the category entry with its name",
          {nullptr,
           [module] {
               VLRegisterServer(module, component, kFriendlyName, kCategory, nullptr, nullptr);
           }},
          {nullptr, [] { RawRegister(component, kFriendlyName, kCategory); }}},
         {"VLUnregisterServer (with a category)",
+         "two RegDeleteKeyA",
          {plantComponent, [] { VLUnregisterServer(component, kCategory, nullptr, nullptr); }},
          {plantComponent, [] { RawUnregister(component, kCategory); }}},
         {"VLGetComponentFriendlyName",
+         "RegOpenKeyExA, RegQueryValueExA, RegCloseKey",
          {nullptr, [] { VLGetComponentFriendlyName(component, buffer, sizeof buffer, nullptr); }},
          {nullptr,
           [] {
               const std::string path = RawComponentPath(component);
               RawGetString(path.c_str(), nullptr, buffer, sizeof buffer);
           }}},
-        {"VLEnumComponents (count only)", {nullptr, CountOurs}, {nullptr, CountRaw}},
+        {"VLEnumComponents (count only)",
+         "RegOpenKeyExA, RegQueryInfoKeyA, RegCloseKey",
+         {nullptr, CountOurs},
+         {nullptr, CountRaw}},
         {"VLSaveComponentPropertyValue",
+         "RegCreateKeyExA, RegSetValueExA, RegCloseKey",
          {nullptr,
           [] {
               VLSaveComponentPropertyValue(component, "Property", VLVALUETYPE_DWORD, Dword(), 4);
@@ -269,6 +284,7 @@ std::vector<SingleCall> SingleCalls() {
                           4);
           }}},
         {"VLRetrieveComponentPropertyValue",
+         "RegOpenKeyExA, RegQueryValueExA, RegCloseKey",
          {nullptr,
           [] {
               tagVLVALUETYPE type;
@@ -279,6 +295,7 @@ std::vector<SingleCall> SingleCalls() {
           }},
          {nullptr, [] { RawGetString(componentPath.c_str(), "Property", buffer, sizeof buffer); }}},
         {"VLSaveObjectPropertyValue (per user)",
+         "RegCreateKeyExA, RegSetValueExA, RegCloseKey below HKEY_CURRENT_USER",
          {nullptr,
           [] {
               VLSaveObjectPropertyValue(component, kObject, Client(), 1, "Setting",
@@ -290,6 +307,7 @@ std::vector<SingleCall> SingleCalls() {
                           4);
           }}},
         {"VLRetrieveObjectPropertyValue (per user)",
+         "RegOpenKeyExA, RegQueryValueExA, RegCloseKey below HKEY_CURRENT_USER",
          {nullptr,
           [] {
               tagVLVALUETYPE type;
@@ -304,6 +322,7 @@ std::vector<SingleCall> SingleCalls() {
                           sizeof buffer);
           }}},
         {"VLGenerateObjectID (a mapped name)",
+         "the machine map's value read (open, query, close), the user map's key opened",
          {nullptr,
           [] {
               GUID id;
@@ -320,6 +339,7 @@ std::vector<SingleCall> SingleCalls() {
                   RegCloseKey(key);
           }}},
         {"VLGenerateObjectID (force new)",
+         "the same reads, CoCreateGuid, the machine map's value written (create, set, close)",
          {nullptr,
           [] {
               GUID id;
@@ -339,6 +359,7 @@ std::vector<SingleCall> SingleCalls() {
                           sizeof id);
           }}},
         {"VLSetIniFileStringValueData",
+         "WritePrivateProfileStringA",
          {nullptr,
           [] { VLSetIniFileStringValueData(IniFile().c_str(), "Bench", "Written", "Value"); }},
          {nullptr,
@@ -372,7 +393,7 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
         std::printf("  %-46s %9.1f %9.1f %7.3f\n", single.name, result.ours, result.platform,
                     result.Ratio());
         report.Row(single.name, 1, result.ours, result.platform, "us per call");
-        report.Target(single.name, result.Ratio(), kSingleCallTarget);
+        report.Target(single.name, single.against, result.Ratio(), kSingleCallTarget);
     }
     DeleteFileA(IniFile().c_str());
 }
@@ -468,12 +489,14 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         std::fflush(stdout);
         report.Row("enumeration with names per component", n, result.ours / n, result.platform / n,
                    "us per component");
-        report.Target(EnumerationTarget(n), result.Ratio(), kEnumerationTarget);
+        report.Target(EnumerationTarget(n), "MFTEnum and MFTGetInfo of as many audio encoders",
+                      result.Ratio(), kEnumerationTarget);
         const Comparison count =
             Compare(clock, {nullptr, CountOurs}, {nullptr, CountRaw}, rounds, n >= 10000 ? 3 : 20);
         counts.push_back({n, count});
         report.Row("VLEnumComponents (count only)", n, count.ours, count.platform, "us per call");
-        report.Target(CountTarget(n), count.Ratio(), kSingleCallTarget);
+        report.Target(CountTarget(n), "RegOpenKeyExA, RegQueryInfoKeyA, RegCloseKey", count.Ratio(),
+                      kSingleCallTarget);
     }
     std::printf("\nVLEnumComponents with a null array against RegQueryInfoKeyA: median us\n");
     std::printf("  %6s %10s %10s %7s\n", "n", "ours", "platform", "ratio");
@@ -529,7 +552,9 @@ void BenchObjectKeys(const Clock& clock, Report& report) {
         std::printf("  %6lu %10.1f %10.1f %7.3f\n", n, result.ours, result.platform,
                     result.Ratio());
         report.Row("VLGetObjectKey", n, result.ours, result.platform, "us per call");
-        report.Target(ObjectKeyTarget(n), result.Ratio(), kSingleCallTarget);
+        report.Target(ObjectKeyTarget(n),
+                      "RegOpenKeyExA, RegEnumValueA up to the identifier, RegCloseKey",
+                      result.Ratio(), kSingleCallTarget);
     }
 }
 
@@ -567,7 +592,9 @@ void BenchIniValues(const Clock& clock, Report& report) {
                     result.Ratio());
         report.Row("VLGetIniFileStringValueData", length, result.ours, result.platform,
                    "us per call");
-        report.Target(IniValueTarget(length), result.Ratio(), kSingleCallTarget);
+        report.Target(IniValueTarget(length),
+                      "one GetPrivateProfileStringA into a buffer of the value's size",
+                      result.Ratio(), kSingleCallTarget);
     }
     DeleteFileA(file.c_str());
 }
@@ -759,7 +786,8 @@ void BenchInstances(const Clock& clock, Report& report) {
         std::fflush(stdout);
         report.Row(comparison.name, 1, result.ours, result.platform, "us per call");
         if (comparison.judged)
-            report.Target(comparison.name, result.Ratio(), kSingleCallTarget);
+            // The name says what it is compared with.
+            report.Target(comparison.name, nullptr, result.Ratio(), kSingleCallTarget);
     }
 }
 
@@ -841,6 +869,13 @@ void BenchMemory(Report& report) {
     }
 }
 
+constexpr const char* kUsage =
+    "usage: VLBench.exe [--only PATTERN]... [CSV file]\n"
+    "Times the component services against the platform's own calls in a scratch registry and\n"
+    "writes the rows to the CSV file (default: VLBench.csv). With --only, runs the rows whose\n"
+    "names contain one of the patterns. Exits 0 when every target was met or accepted within\n"
+    "its bound (bench/AcceptedTargets.h), 1 when one was not, 2 when it could not be run.\n";
+
 struct Arguments {
     const char* csvPath = "VLBench.csv";
     std::vector<std::string> patterns;
@@ -850,15 +885,20 @@ Arguments ParseArguments(int argc, char** argv) {
     Arguments arguments;
     bool csvGiven = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--only" && i + 1 < argc) {
+        const char* argument = argv[i];
+        if (velora::IsHelpArgument(argument))
+            velora::ShowUsage(kUsage);
+        if (std::strcmp(argument, "--only") == 0) {
+            if (i + 1 == argc)
+                velora::RefuseArgument("VLBench", "a pattern must follow", argument);
             arguments.patterns.emplace_back(argv[++i]);
-        } else if (argument.rfind("-", 0) != 0 && !csvGiven) {
-            arguments.csvPath = argv[i];
-            csvGiven = true;
+        } else if (velora::IsOption(argument)) {
+            velora::RefuseArgument("VLBench", "unknown option", argument);
+        } else if (csvGiven) {
+            velora::RefuseArgument("VLBench", "one CSV file at most, not also", argument);
         } else {
-            std::fprintf(stderr, "usage: VLBench.exe [--only PATTERN]... [CSV file]\n");
-            std::exit(2);
+            arguments.csvPath = argument;
+            csvGiven = true;
         }
     }
     return arguments;
