@@ -340,12 +340,9 @@ bool ListEncoders(std::vector<Writer>& writers) {
 bool CreateAndSendMessages(std::vector<Writer>& writers) {
     Step(3, "Writers created through their host factories, initialised, sent format messages");
     Row("limits", "what each writer passes on to its encoder filter: a value from 1 up to the", 11);
-    Row("", "writer's maximum goes on, 0 or a larger one is dropped without a word; ch: channels,",
-        11);
-    Row("", "bit: bits per sample, Hz: sample rate (below 64 bits and 392000 Hz for every writer);",
-        11);
-    Row("", "encoder format: whether the four values of a WriterFormatMessage (message A) go on",
-        11);
+    Row("", "writer's maximum goes on, 0 or a larger one is dropped without a word", 11);
+    Row("", "(ch: channels, bit: bits per sample, Hz: sample rate); encoder format: whether", 11);
+    Row("", "the four encoder-format values of a WriterFormatMessage (message A) go on", 11);
     for (const Writer& writer : writers)
         if (const FormatLimits* limits = LimitsOf(writer.className))
             Row("", Padded(writer.className, 13) + DescribeLimits(*limits), 11);
