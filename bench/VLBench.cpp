@@ -449,6 +449,8 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
     static char buffer[64];
     const SingleCall rows[] = {
         {forceNew,
+         "the same reads and write by hand, under the map's mutex created, waited for, "
+         "released and closed",
          {nullptr,
           [] {
               GUID id;
@@ -472,6 +474,8 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
               });
           }}},
         {iniWrite,
+         "WritePrivateProfileStringA under the file's mutex created, waited for, "
+         "released and closed",
          {nullptr,
           [] { VLSetIniFileStringValueData(IniFile().c_str(), "Bench", "Written", "Value"); }},
          {nullptr,
@@ -487,11 +491,14 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
     for (const SingleCall& row : rows) {
         if (!report.Wants(row.name))
             continue;
-        const Comparison result = Compare(clock, row.ours, row.platform, kRounds, kCallsPerRound);
+        const Measured measured = Measure(row.name, kLockedWriteTarget, [&] {
+            return Compare(clock, row.ours, row.platform, kRounds, kCallsPerRound);
+        });
+        const Comparison& result = measured.best;
         std::printf("  %-62s %9.1f %9.1f %7.3f\n", row.name, result.ours, result.platform,
                     result.Ratio());
         report.Row(row.name, 1, result.ours, result.platform, "us per call");
-        report.Target(row.name, result.Ratio(), kLockedWriteTarget);
+        report.Target(row.name, row.against, measured.ratios, kLockedWriteTarget);
     }
     DeleteFileA(IniFile().c_str());
 }
