@@ -288,7 +288,8 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // zero after the bytes, which *size does not count.
 // Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
 // VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
-// missing key or value and a buffer that is too small included),
+// missing key or value, a buffer that is too small and, for a per-user
+// object save, a lock that cannot be taken included),
 // VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
 // before anything is touched.
 //
