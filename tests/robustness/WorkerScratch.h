@@ -5,6 +5,7 @@
 #pragma once
 
 #include "GuidText.h"
+#include "Owner.h"
 #include "RegistrySandbox.h"
 
 #include <gtest/gtest.h>
@@ -35,26 +36,25 @@ public:
     ScratchKeys(const ScratchKeys&) = delete;
     ScratchKeys& operator=(const ScratchKeys&) = delete;
     ~ScratchKeys() {
-        RegCloseKey(m_machine);
-        RegCloseKey(m_user);
+        m_machine.Reset();
+        m_user.Reset();
         RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
     }
-    HKEY Machine() const { return m_machine; }
-    HKEY User() const { return m_user; }
+    HKEY Machine() const { return m_machine.Get(); }
+    HKEY User() const { return m_user.Get(); }
     std::string MachinePath() const { return m_path + "\\Machine"; }
     std::string UserPath() const { return m_path + "\\User"; }
 
 private:
-    static HKEY Create(const std::string& path) {
-        HKEY key = nullptr;
-        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    static UniqueKey Create(const std::string& path) {
+        UniqueKey key;
+        EXPECT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS));
         return key;
     }
 
     std::string m_path;
-    HKEY m_machine;
-    HKEY m_user;
+    UniqueKey m_machine;
+    UniqueKey m_user;
 };
 
 } // namespace velora::test

@@ -4,6 +4,8 @@
 // scratch key, so tests run in parallel and leave nothing behind.
 #pragma once
 
+#include "Owner.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -29,13 +31,13 @@ public:
     // Restores the predefined keys and deletes the scratch tree.
     ~RegistrySandbox();
 
-    HKEY Machine() const { return m_machine; }
-    HKEY User() const { return m_user; }
+    HKEY Machine() const { return m_machine.Get(); }
+    HKEY User() const { return m_user.Get(); }
 
 private:
     std::string m_path;
-    HKEY m_machine = nullptr;
-    HKEY m_user = nullptr;
+    UniqueKey m_machine;
+    UniqueKey m_user;
 };
 
 // A test with its own sandbox, labelled with the test's name.
