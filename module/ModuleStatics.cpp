@@ -1,9 +1,8 @@
 // The module's static objects, defined in one place so that they are
 // constructed in this order at load and destroyed in reverse at unload: the
-// module state, the application object, one factory per catalogue row (MP3,
-// WAVE, WMA), and the loaded-library list of the component services.
+// module state, the application object and one factory per catalogue row
+// (MP3, WAVE, WMA).
 #include "CDummyApp.h"
-#include "LoadedLibraryList.h"
 #include "ObjectFactoryClass.h"
 #include "Writers.h"
 
@@ -55,9 +54,6 @@ Factories<kFactoryOrder[Index]...> FactoriesInOrder(std::index_sequence<Index...
 decltype(FactoriesInOrder(std::make_index_sequence<kWriterCount>())) s_factories;
 
 } // namespace
-
-LoadedLibraryList g_loadedLibraries;
-
 } // namespace velora
 
 AFX_MODULE_STATE* AfxGetStaticModuleState() { return &velora::s_moduleState; }

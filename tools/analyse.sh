@@ -20,7 +20,7 @@ set -- "$@" -DCDECL=
 # style, not a fault.
 set -- "$@" --suppress=useStlAlgorithm
 for dir in host/include base/include writers/include messages/include services/include \
-           services writers module host; do
+           services/internal services writers module host; do
     set -- "$@" "-I$dir"
 done
 sources=$(git ls-files --cached --others --exclude-standard -- host base module writers \
