@@ -36,8 +36,8 @@ constexpr bool AnnouncesEachWriterOnce() {
 static_assert(AnnouncesEachWriterOnce(), "one factory per catalogue row");
 
 template <WriterKind Kind> ObjectFactoryClass<WriterClass<Kind>> WriterFactory() {
-    return ObjectFactoryClass<WriterClass<Kind>>(CatalogueEntry(Kind).className, "Filter", false,
-                                                 2, 1, "Unspecified description",
+    return ObjectFactoryClass<WriterClass<Kind>>(CatalogueEntry(Kind).className, "Filter", false, 2,
+                                                 1, "Unspecified description",
                                                  "No usage notes provided");
 }
 

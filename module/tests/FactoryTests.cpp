@@ -11,10 +11,10 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
-#include <utility>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -102,8 +102,8 @@ TEST(ModuleFactories, LoadAnnouncesEachFactoryAndUnloadWithdrawsThemInReverse) {
     std::vector<std::pair<bool, std::string>> expected;
     for (const char* className : kAnnouncementOrder)
         expected.emplace_back(true, className);
-    for (auto className = std::rbegin(kAnnouncementOrder); className != std::rend(kAnnouncementOrder);
-         ++className)
+    for (auto className = std::rbegin(kAnnouncementOrder);
+         className != std::rend(kAnnouncementOrder); ++className)
         expected.emplace_back(false, *className);
     EXPECT_EQ(expected, events);
     EXPECT_TRUE(host::Factories().empty());
