@@ -1,11 +1,10 @@
 // What the robustness tests that start worker processes share: where the
-// workers' programs lie and the scratch keys below the real
-// HKEY_CURRENT_USER that every worker puts in place of HKEY_LOCAL_MACHINE and
-// HKEY_CURRENT_USER.
+// workers' programs lie, and the scratch keys (RegistrySandbox.h) below the
+// real HKEY_CURRENT_USER that every worker puts in place of
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
 #pragma once
 
 #include "GuidText.h"
-#include "Owner.h"
 #include "RegistrySandbox.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <windows.h>
 
 #include <string>
-#include <utility>
 
 namespace velora::test {
 
@@ -25,36 +23,5 @@ inline std::string ProgramDirectory() {
     std::string path(program, length);
     return path.substr(0, path.rfind('\\') + 1);
 }
-
-// A "Machine" and a "User" key below one scratch key of HKEY_CURRENT_USER
-// (a ScratchKeyPath),
-// removed with everything below them when the object goes.
-class ScratchKeys {
-public:
-    explicit ScratchKeys(std::string path)
-        : m_path(std::move(path)), m_machine(Create(MachinePath())), m_user(Create(UserPath())) {}
-    ScratchKeys(const ScratchKeys&) = delete;
-    ScratchKeys& operator=(const ScratchKeys&) = delete;
-    ~ScratchKeys() {
-        m_machine.Reset();
-        m_user.Reset();
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-    }
-    HKEY Machine() const { return m_machine.Get(); }
-    HKEY User() const { return m_user.Get(); }
-    std::string MachinePath() const { return m_path + "\\Machine"; }
-    std::string UserPath() const { return m_path + "\\User"; }
-
-private:
-    static UniqueKey Create(const std::string& path) {
-        UniqueKey key;
-        EXPECT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS));
-        return key;
-    }
-
-    std::string m_path;
-    UniqueKey m_machine;
-    UniqueKey m_user;
-};
 
 } // namespace velora::test
