@@ -1,7 +1,7 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
-#include "ObjectIds.h"
+#include "velora/VLServices.h"
 
 #include "ComponentKeys.h"
 #include "KeyPath.h"
@@ -444,15 +444,6 @@ tagVLINTRFCRESULT FindObjectName(const GuidName& component, const GUID& objectId
 }
 
 } // namespace
-
-ServiceCode FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                        unsigned long capacity, unsigned long* neededLength,
-                                        tagVLVALUETYPE type, const unsigned char* data,
-                                        unsigned long length) {
-    return SearchKey(root, keyPath, Sought{type, data, length}, buffer, capacity, neededLength,
-                     kMostWalks)
-        .code;
-}
 
 } // namespace velora
 
