@@ -863,32 +863,36 @@ void ChangeValueA(bool remove) {
 }
 
 // Whether the module holds its map lock, followed through its mutex calls:
-// the map lock is the mutex it creates under this name.
+// the map lock is the mutex of this name, whose handle the module may have
+// opened before.
 struct MapLockCalls {
-    decltype(&CreateMutexW) create = nullptr;
     decltype(&WaitForSingleObject) wait = nullptr;
     decltype(&ReleaseMutex) release = nullptr;
-    HANDLE lock = nullptr;
     bool held = false;
 };
 MapLockCalls s_lockCalls;
 
-HANDLE WINAPI CreateMutexFollowed(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-    const HANDLE mutex = s_lockCalls.create(security, owned, name);
-    if (name && std::wstring(name) == L"VeloraObjectIdMap-" + WideTextOf(kComponent))
-        s_lockCalls.lock = mutex;
-    return mutex;
+bool IsMapLock(HANDLE handle) {
+    alignas(8) unsigned char information[1024];
+    ULONG length = 0;
+    if (NtQueryObject(handle, ObjectNameInformation, information, sizeof information, &length) < 0)
+        return false;
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
+    const std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+    const std::wstring lock = L"\\VeloraObjectIdMap-" + WideTextOf(kComponent);
+    return text.size() >= lock.size() &&
+           text.compare(text.size() - lock.size(), lock.size(), lock) == 0;
 }
 
 DWORD WINAPI WaitFollowed(HANDLE handle, DWORD milliseconds) {
     const DWORD waited = s_lockCalls.wait(handle, milliseconds);
-    if (handle == s_lockCalls.lock && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED))
+    if ((waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) && IsMapLock(handle))
         s_lockCalls.held = true;
     return waited;
 }
 
 BOOL WINAPI ReleaseFollowed(HANDLE handle) {
-    if (handle == s_lockCalls.lock)
+    if (IsMapLock(handle))
         s_lockCalls.held = false;
     return s_lockCalls.release(handle);
 }
@@ -926,15 +930,12 @@ TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnd
         ASSERT_EQ((std::vector<std::string>{"A", "Sought"}), ValueNames(HKEY_LOCAL_MACHINE, kMap));
         const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueA",
                                 reinterpret_cast<void*>(&EnumerateWhileChanging));
-        const ImportPatch create(Module(), "kernel32.dll", "CreateMutexW",
-                                 reinterpret_cast<void*>(&CreateMutexFollowed));
         const ImportPatch wait(Module(), "kernel32.dll", "WaitForSingleObject",
                                reinterpret_cast<void*>(&WaitFollowed));
         const ImportPatch release(Module(), "kernel32.dll", "ReleaseMutex",
                                   reinterpret_cast<void*>(&ReleaseFollowed));
-        s_lockCalls = MapLockCalls{create.Original<decltype(&CreateMutexW)>(),
-                                   wait.Original<decltype(&WaitForSingleObject)>(),
-                                   release.Original<decltype(&ReleaseMutex)>(), nullptr, false};
+        s_lockCalls = MapLockCalls{wait.Original<decltype(&WaitForSingleObject)>(),
+                                   release.Original<decltype(&ReleaseMutex)>(), false};
         s_change =
             MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false, 0};
         EXPECT_EQ("Sought", ObjectKey(kMachineId));

@@ -382,6 +382,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // sizes or last-write time) searches again, eight walks at most, and then
 // once more holding the component's mutex, again while the map still
 // changes, so that an identifier mapped throughout is always found.
+// A call waits at most 5 seconds for another holder of the mutex, then fails
+// with VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder
+// that died is taken over (docs/locking.md).
 
 // Gives the identifier of the object name, creating and mapping one when the
 // name has none (or always, with a nonzero force-new flag). A mapping is kept
@@ -400,7 +403,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // otherwise, and always with the force-new flag, it fails with
 // VLINTRFC_ERR_ACCESS_DENIED (the read was denied) or VLINTRFC_ERR_REGISTRY.
 // Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
-// no GUID can be created, the map lock cannot be taken or memory runs out),
+// no GUID can be created, the map lock cannot be taken within its bound or
+// memory runs out),
 // VLINTRFC_ERR_ACCESS_DENIED (neither map can be written; *objectId then
 // holds the new identifier, mapped nowhere), and
 // VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
@@ -448,7 +452,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // share the lock. Programs that write the same
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
-// serialised with these.
+// serialised with these. A write or deletion waits at most 5 seconds for
+// another holder, then fails with VLINTRFC_ERR_INI_FILE and leaves the file
+// untouched; a mutex left by a holder that died is taken over
+// (docs/locking.md).
 //
 // Failures: a write or deletion whose full path (a bare name completed with
 // the Windows folder, any other from the current folder) is longer than the
