@@ -7,6 +7,7 @@
 #include "KeyPath.h"
 #include "NamedLock.h"
 #include "NoThrow.h"
+#include "ObjectIds.h"
 #include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
