@@ -48,9 +48,10 @@ int Answer(const std::string& answer) {
 
 int Failed(const std::string& why) { return Answer(regview::kFailedAnswer + why); }
 
-// The system's text for an error code, with the code.
-std::string ErrorText(DWORD error) {
-    return SystemMessage(error) + " (error " + std::to_string(error) + ")";
+// The system's text for an error code, with the code; `file` fills the
+// text's inserts.
+std::string ErrorText(DWORD error, const std::string& file = {}) {
+    return SystemMessage(error, file) + " (error " + std::to_string(error) + ")";
 }
 
 std::string ResultText(const char* call, long result) {
@@ -65,7 +66,7 @@ std::string ResultText(const char* call, long result) {
 int CreateWriter(const char* file, const char* className) {
     UniqueLibrary module(LoadLibraryA(file));
     if (!module.Get())
-        return Failed("cannot load " + std::string(file) + ": " + ErrorText(GetLastError()));
+        return Failed("cannot load " + std::string(file) + ": " + ErrorText(GetLastError(), file));
     CObjectFactory* factory = host::FindFactory(className);
     if (!factory)
         return Failed(std::string(file) + " announced no factory for \"" + className + "\"");
@@ -111,19 +112,42 @@ int CreateComponent(const char* guidText) {
     return Answer(regview::kLoadedAnswer);
 }
 
+// This program's name as the usage names it: VLLoadCheck32 or VLLoadCheck64.
+std::string ProgramName() { return "VLLoadCheck" + std::to_string(sizeof(void*) * 8); }
+
+int Usage(std::FILE* stream) {
+    std::fprintf(stream,
+                 "Usage: %s PARENT writer FILE CLASS-NAME\n"
+                 "       %s PARENT component GUID\n"
+                 "       %s --help\n"
+                 "Creates one component and destroys it again, in this process, for the load\n"
+                 "check of VLRegView --check --load and of VLBrowser's Check, which start it.\n"
+                 "PARENT is the starting process's inheritable handle: this process ends with\n"
+                 "it. The answer is one line on stdout: \"%s\", or \"%s\" and why.\n",
+                 ProgramName().c_str(), ProgramName().c_str(), ProgramName().c_str(),
+                 regview::kLoadedAnswer, regview::kFailedAnswer);
+    return stream == stdout ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndWithExceptionCode);
+    // Options stand first; the request's words (a file, a class name) may be anything.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (first == "--help" || first == "-h" || first == "/?")
+        return Usage(stdout);
+    if (first.size() > 1 && first[0] == '-') {
+        std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", ProgramName().c_str(),
+                     first.c_str(), ProgramName().c_str());
+        return 2;
+    }
     const HANDLE parent = argc > 1 ? ParentHandle(argv[1]) : nullptr;
     const bool writer = argc == 5 && std::strcmp(argv[2], regview::kWriterRequest) == 0;
     const bool component = argc == 4 && std::strcmp(argv[2], regview::kComponentRequest) == 0;
-    if (!parent || (!writer && !component)) {
-        std::fprintf(stderr, "usage: %s PARENT writer FILE CLASS-NAME | PARENT component GUID\n",
-                     argv[0]);
-        return 2;
-    }
+    if (!parent || (!writer && !component))
+        return Usage(stderr);
     const UniqueHandle watch(CreateThread(nullptr, 0, EndWithParent, parent, 0, nullptr));
     if (!static_cast<bool>(watch))
         return Failed("cannot watch the starting process: " + ErrorText(GetLastError()));

@@ -22,7 +22,7 @@ public:
     OwnModule& operator=(const OwnModule&) = delete;
     ~OwnModule();
 
-    // Why the module cannot be loaded and what to run instead, as one line;
+    // Why the module cannot be loaded and what to restore, as one line;
     // nothing when it is loaded.
     [[nodiscard]] const std::optional<std::string>& Problem() const { return m_problem; }
 
