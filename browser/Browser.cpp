@@ -33,6 +33,8 @@ const std::vector<Browser::Column> kDetailColumns = {
     {"Section", 100}, {"Name", 200}, {"Type", 90}, {"Value", 300}};
 const std::vector<Browser::Column> kProblemColumns = {
     {"Problem", 110}, {"Component", 300}, {"Category", 80}, {"Detail and fix", 300}};
+// The room a column's title takes beside its text, in pixels.
+constexpr int kTitleMargin = 20;
 // Lines of text the detail pane below the list shows.
 constexpr int kDetailLines = 4;
 
@@ -271,7 +273,7 @@ void Browser::Layout() {
     RECT status;
     GetWindowRect(m_status, &status);
     const int height = std::max(0L, client.bottom - (status.bottom - status.top));
-    const int treeWidth = std::max(220L, client.right * 28 / 100);
+    const int treeWidth = std::max(200L, client.right * 24 / 100);
     const int listWidth = std::max(0L, client.right - treeWidth);
     TEXTMETRICA metrics{};
     const HDC context = GetDC(m_detail);
@@ -597,13 +599,23 @@ void Browser::AddRow(const std::vector<std::string>& cells) {
 void Browser::FitColumns() {
     const HWND header = ListView_GetHeader(m_list);
     const int columns = header ? Header_GetItemCount(header) : 0;
+    RECT client{};
+    GetClientRect(m_list, &client);
+    int used = 0;
     for (int column = 0; column < columns; ++column) {
+        char title[64] = {};
+        LVCOLUMNA data{};
+        data.mask = LVCF_TEXT;
+        data.pszText = title;
+        data.cchTextMax = sizeof title;
+        ListView_GetColumn(m_list, column, &data);
         ListView_SetColumnWidth(m_list, column, LVSCW_AUTOSIZE);
-        const int cells = ListView_GetColumnWidth(m_list, column);
-        // The title's width; for the last column, the rest of the list.
-        ListView_SetColumnWidth(m_list, column, LVSCW_AUTOSIZE_USEHEADER);
-        const int title = ListView_GetColumnWidth(m_list, column);
-        ListView_SetColumnWidth(m_list, column, std::max(cells, title));
+        int width = std::max(ListView_GetColumnWidth(m_list, column),
+                             ListView_GetStringWidth(m_list, title) + kTitleMargin);
+        if (column + 1 == columns)
+            width = std::max(width, static_cast<int>(client.right) - used);
+        ListView_SetColumnWidth(m_list, column, width);
+        used += width;
     }
 }
 
