@@ -105,6 +105,26 @@ class OwnModule(unittest.TestCase):
         self.assertIn("Usage: VLRegView", result.stdout)
 
 
+class SystemTexts(unittest.TestCase):
+    def test_a_system_text_names_the_file_in_place_of_its_insert(self):
+        # A file that is no library: the loader's text for it has an insert
+        # ("%1"), which the load check's child fills with the file it loaded.
+        path = os.path.join(WORK, "NotAModule.dll")
+        with open(path, "w") as text:
+            text.write("not a library\n")
+        # The parent handle -1 is the child's own process, which never ends while it waits.
+        parent = str(2 ** (OWN_VIEW) - 1)
+        result = subprocess.run([WINE_RUN, f"VLLoadCheck{OWN_VIEW}.exe", parent, "writer",
+                                 windows_path(path), "CNothing"], cwd=BIN, capture_output=True,
+                                text=True, timeout=120)
+        self.assertEqual(1, result.returncode, result.stderr)
+        line = result.stdout.strip()
+        self.assertTrue(line.startswith(f"failed: cannot load {windows_path(path)}: "), line)
+        self.assertTrue(line.endswith("(error 193)"), line)
+        self.assertNotIn("%", line)
+        self.assertEqual(2, line.count(windows_path(path)), line)
+
+
 if __name__ == "__main__":
     os.makedirs(WORK, exist_ok=True)
     unittest.main(argv=[sys.argv[0]], verbosity=2)
