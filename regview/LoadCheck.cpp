@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace velora::regview {
 namespace {
@@ -56,15 +57,15 @@ std::string Hex(DWORD value) {
 
 // The pipe's read end and the inheritable write end given to the child.
 struct OutputPipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
+    UniqueHandle read;
+    UniqueHandle write;
 };
 
 [[nodiscard]] bool OpenPipe(OutputPipe& pipe) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 0))
+    if (!CreatePipe(pipe.read.Put(), pipe.write.Put(), &inheritable, 0))
         return false;
-    SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(pipe.read.Get(), HANDLE_FLAG_INHERIT, 0);
     return true;
 }
 
@@ -175,17 +176,16 @@ std::optional<LoadProblem> CheckLoading(View view, const LoadRequest& request,
     if (!OpenPipe(pipe))
         return LoadProblem{"load-failed", "no pipe for the child process: error " +
                                               std::to_string(GetLastError())};
-    const UniqueHandle reader(pipe.read);
+    const UniqueHandle reader(std::move(pipe.read));
     PROCESS_INFORMATION started{};
     {
         // Only the child holds the write end afterwards, so the pipe ends with it.
-        const UniqueHandle writer(pipe.write);
+        const UniqueHandle writer(std::move(pipe.write));
         // The child ends itself when this process ends, even one the job
         // cannot hold.
-        HANDLE self = nullptr;
-        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+        UniqueHandle parent;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), parent.Put(),
                         SYNCHRONIZE, TRUE, 0);
-        const UniqueHandle parent(self);
         if (!static_cast<bool>(parent) ||
             !Start(program, CommandLine(program, parent.Get(), request), writer.Get(), started))
             return LoadProblem{"load-failed", "cannot start " + program + ": error " +

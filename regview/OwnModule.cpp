@@ -51,16 +51,11 @@ HMODULE LoadQuietly(const char* name) {
 } // namespace
 
 OwnModule::OwnModule() : m_module(LoadQuietly(kOwnModule)) {
-    if (m_module)
+    if (m_module.Get())
         return;
     const DWORD error = GetLastError();
     m_problem =
         std::string("cannot load its own module ") + kOwnModule + ": " + CauseAndRemedy(error);
-}
-
-OwnModule::~OwnModule() {
-    if (m_module)
-        FreeLibrary(m_module);
 }
 
 } // namespace velora::regview
