@@ -367,6 +367,16 @@ class Views(unittest.TestCase):
         names = {32: "i386 (32-bit)", 64: "AMD64 (64-bit)"}
         self.assertIn(f"is built for {names[OWN_VIEW]}; the {OTHER_VIEW}-bit view loads "
                       f"{names[OTHER_VIEW]}", detail)
+        # The fix names the other build's copy when that build is there.
+        other_build = os.path.join(os.getcwd(), "..", "..",
+                                   "build-x86_64" if OWN_VIEW == 32 else "build", "bin",
+                                   "EncoderFixture.dll")
+        copy = (f'"{OTHER_BIN}\\EncoderFixture.dll"' if os.path.exists(other_build)
+                else "<that build's folder>\\EncoderFixture.dll")
+        found = {p["component"]: p["detail"] for p in document["problems"]}
+        self.assertTrue(found[ENCODER].endswith(
+            f"; fix: register the {names[OTHER_VIEW]} build of EncoderFixture.dll: "
+            f"{REGSVR32[OTHER_VIEW]} {copy}"), found[ENCODER])
 
     def test_every_mode_names_its_view(self):
         for arguments in ((), (ENCODER,), ("--check",)):
