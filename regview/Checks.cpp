@@ -72,18 +72,17 @@ std::string FileName(const std::string& path) {
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+constexpr const char* kRestore = "; fix: restore the file";
+
 // A file that is gone: restored, or, when a copy built for the view lies in a
 // build or install folder, that copy registered instead.
 std::string RestoreOrRegisterCopy(View view, const std::string& path) {
-    const std::string restore = "; fix: restore the file";
     const std::optional<std::string> copy = FindModuleCopy(FileName(path), Machine(view), path);
     if (!copy)
-        return restore;
-    return restore + ", or register the copy in " + copy->substr(0, copy->find_last_of('\\')) +
-           ": " + Regsvr32(view) + " " + Quoted(*copy);
+        return kRestore;
+    return std::string(kRestore) + ", or register the copy in " +
+           copy->substr(0, copy->find_last_of('\\')) + ": " + Regsvr32(view) + " " + Quoted(*copy);
 }
-
-constexpr const char* kRestore = "; fix: restore the file";
 
 // Registering the library again writes its components' keys and entries anew.
 std::string RegisterAgain(View view, const std::string& library) {
