@@ -15,6 +15,7 @@
 
 #include "ComApartment.h"
 #include "Owner.h"
+#include "ProgramArguments.h"
 #include "SystemText.h"
 #include "velora/MoxCore.h"
 #include "velora/VLServices.h"
@@ -115,18 +116,16 @@ int CreateComponent(const char* guidText) {
 // This program's name as the usage names it: VLLoadCheck32 or VLLoadCheck64.
 std::string ProgramName() { return "VLLoadCheck" + std::to_string(sizeof(void*) * 8); }
 
-int Usage(std::FILE* stream) {
-    std::fprintf(stream,
-                 "Usage: %s PARENT writer FILE CLASS-NAME\n"
-                 "       %s PARENT component GUID\n"
-                 "       %s --help\n"
-                 "Creates one component and destroys it again, in this process, for the load\n"
-                 "check of VLRegView --check --load and of VLBrowser's Check, which start it.\n"
-                 "PARENT is the starting process's inheritable handle: this process ends with\n"
-                 "it. The answer is one line on stdout: \"%s\", or \"%s\" and why.\n",
-                 ProgramName().c_str(), ProgramName().c_str(), ProgramName().c_str(),
-                 regview::kLoadedAnswer, regview::kFailedAnswer);
-    return stream == stdout ? 0 : 2;
+std::string UsageText() {
+    const std::string name = ProgramName();
+    return "Usage: " + name + " PARENT writer FILE CLASS-NAME\n       " + name +
+           " PARENT component GUID\n       " + name +
+           " --help\n"
+           "Creates one component and destroys it again, in this process, for the load\n"
+           "check of VLRegView --check --load and of VLBrowser's Check, which start it.\n"
+           "PARENT is the starting process's inheritable handle: this process ends with\n"
+           "it. The answer is one line on stdout: \"" +
+           regview::kLoadedAnswer + "\", or \"" + regview::kFailedAnswer + "\" and why.\n";
 }
 
 } // namespace
@@ -135,19 +134,17 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndWithExceptionCode);
     // Options stand first; the request's words (a file, a class name) may be anything.
-    const std::string first = argc > 1 ? argv[1] : "";
-    if (first == "--help" || first == "-h" || first == "/?")
-        return Usage(stdout);
-    if (first.size() > 1 && first[0] == '-') {
-        std::fprintf(stderr, "%s: unknown option %s (see %s --help)\n", ProgramName().c_str(),
-                     first.c_str(), ProgramName().c_str());
-        return 2;
-    }
+    if (argc > 1 && IsHelpArgument(argv[1]))
+        ShowUsage(UsageText().c_str());
+    if (argc > 1 && IsOption(argv[1]))
+        RefuseArgument(ProgramName().c_str(), "unknown option", argv[1]);
     const HANDLE parent = argc > 1 ? ParentHandle(argv[1]) : nullptr;
     const bool writer = argc == 5 && std::strcmp(argv[2], regview::kWriterRequest) == 0;
     const bool component = argc == 4 && std::strcmp(argv[2], regview::kComponentRequest) == 0;
-    if (!parent || (!writer && !component))
-        return Usage(stderr);
+    if (!parent || (!writer && !component)) {
+        std::fputs(UsageText().c_str(), stderr);
+        return kUsageExitCode;
+    }
     const UniqueHandle watch(CreateThread(nullptr, 0, EndWithParent, parent, 0, nullptr));
     if (!static_cast<bool>(watch))
         return Failed("cannot watch the starting process: " + ErrorText(GetLastError()));

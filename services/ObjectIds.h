@@ -1,11 +1,18 @@
-// The object identifiers' search of a key's values by their data, the
-// reverse of an object ID map.
+// The object identifiers: the lock of a component's maps, and the search of
+// a key's values by their data, the reverse of an object ID map.
 #pragma once
 
+#include "ComponentKeys.h"
+#include "NamedLock.h"
 #include "ServiceCodes.h"
 #include "velora/VLServices.h"
 
 namespace velora {
+
+// Takes the lock of a component's object ID maps and of its users' object
+// settings: held by every call that writes the maps or moves settings, and
+// by every per-user object save (see docs/reconciliation.md).
+[[nodiscard]] LONG AcquireMapLock(NamedLock& lock, const GuidName& component);
 
 // Searches the key's values, in enumeration order, for the first whose type
 // and bytes are those sought (only VLVALUETYPE_BINARY can match) and gives its

@@ -319,14 +319,15 @@ class LoadCheckTool(unittest.TestCase):
                     f"{' '.join(('--check',) + arguments[:1] + arguments[3:])}", err.strip())
 
     def test_every_program_answers_help_and_refuses_an_unknown_option(self):
-        for program in ("VLRegView", f"VLLoadCheck{BITS}"):
+        for program, see in (("VLRegView", "VLRegView"), (f"VLLoadCheck{BITS}",
+                                                          f"VLLoadCheck{BITS}.exe")):
             with self.subTest(program=program):
                 code, out, err = wine(program + ".exe", "--help")
                 self.assertEqual((0, ""), (code, err))
                 self.assertTrue(out.startswith("Usage: " + program), out)
                 code, out, err = wine(program + ".exe", "--bogus")
-                self.assertEqual((2, "", f"{program}: unknown option --bogus (see {program} "
-                                         "--help)"), (code, out, err.strip()))
+                self.assertEqual((2, "", f"{program}: unknown option --bogus (see {see} --help)"),
+                                 (code, out, err.strip()))
 
     def test_bad_usage(self):
         cases = [

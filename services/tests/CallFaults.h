@@ -94,7 +94,7 @@ public:
         Count<12, decltype(&RegQueryInfoKeyW)>(module, "RegQueryInfoKeyW", ERROR_ACCESS_DENIED);
         Count<13, decltype(&RegQueryValueExA)>(module, "RegQueryValueExA", ERROR_ACCESS_DENIED);
         Count<14, decltype(&RegQueryValueExW)>(module, "RegQueryValueExW", ERROR_ACCESS_DENIED);
-        Count<15, decltype(&RegRenameKey)>(module, "RegRenameKey", ERROR_ACCESS_DENIED);
+        Count<15, decltype(&RegFlushKey)>(module, "RegFlushKey", ERROR_ACCESS_DENIED);
         Count<16, decltype(&RegSetValueExA)>(module, "RegSetValueExA", ERROR_ACCESS_DENIED);
         Count<17, decltype(&RegSetValueExW)>(module, "RegSetValueExW", ERROR_ACCESS_DENIED);
         Count<18, decltype(&CreateMutexW)>(module, "CreateMutexW", nullptr, "kernel32.dll");

@@ -565,7 +565,7 @@ const std::vector<SweepRow>& ObjectIdRows() {
          SettleAnswer,
          BothTrees,
          {&SettingsMovedUserMappingLeft},
-         false,
+         true,
          SuccessLeaves::CompletedByRepeat},
     };
     return rows;

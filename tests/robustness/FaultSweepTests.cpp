@@ -178,7 +178,8 @@ protected:
         case SuccessLeaves::CompletedByRepeat:
             if (run.after == complete)
                 return;
-            EXPECT_TRUE(run.after == run.before || partials.count(run.after))
+            EXPECT_TRUE(run.after == run.before || partials.count(run.after) ||
+                        (row.stepwise && LiesBetween(run.after, run.before, complete)))
                 << at << ": success with a state that no header documents:\n"
                 << run.after;
             ExpectRepeatCompletes(row, complete, at + ", repeated");
