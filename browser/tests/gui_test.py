@@ -206,6 +206,16 @@ def tree_children(tree, parent):
     return children
 
 
+def until(condition, seconds=float(WAIT)):
+    """True once the condition holds, False if it still fails after the wait."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
+
+
 def rows(listing):
     return [line.split(" | ") for line in listing]
 
@@ -378,7 +388,11 @@ class BrowserGui(unittest.TestCase):
             try:
                 plant(LIVE, category="CATEGORY_Encoder")
                 self.assertEqual(0, probe("wait-tree", name, WAIT)[0])
-                self.assertIn(name, tree_children(lines("tree"), "CATEGORY_Encoder"))
+                # The tree may show the name before the category entry that
+                # the planting writes last has reached the browser.
+                self.assertTrue(until(lambda: name in tree_children(lines("tree"),
+                                                                    "CATEGORY_Encoder")),
+                                tree_children(lines("tree"), "CATEGORY_Encoder"))
                 self.assertEqual(0, probe("wait-status", str(COMPONENTS_PART), "4 component(s)",
                                           WAIT)[0])
                 self.assertEqual(0, probe("select", name)[0])
