@@ -29,8 +29,8 @@ struct StartDouble {
             return FALSE;
         }
         return patch->Original<decltype(&::CreateProcessA)>()(
-            program, line, processAttributes, threadAttributes, inherit, flags, environment,
-            folder, startup, started);
+            program, line, processAttributes, threadAttributes, inherit, flags, environment, folder,
+            startup, started);
     }
 };
 
@@ -100,8 +100,8 @@ TEST(ChildProcessTest, AChildThatRanAndFailedIsNotStartedAgain) {
     // A failure status and the status of a crash (an access violation).
     for (const DWORD code : {1ul, 0xC0000005ul}) {
         SCOPED_TRACE("exit code " + std::to_string(code));
-        const Outcome outcome = Start("cmd /c exit " + std::to_string(static_cast<int>(code)),
-                                      0, ERROR_SUCCESS);
+        const Outcome outcome =
+            Start("cmd /c exit " + std::to_string(static_cast<int>(code)), 0, ERROR_SUCCESS);
         EXPECT_TRUE(outcome.started);
         EXPECT_EQ(code, outcome.exitCode);
         EXPECT_EQ(1, outcome.calls);
