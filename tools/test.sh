@@ -83,13 +83,19 @@ build_folder() {
     esac
 }
 
-# The starts of the pass that were made again: by wine-run (one line each in
-# the file it was given) and by the tests' child-process helper (one line each
-# in the output of the case, which CTest keeps for every case).
+# The file where wine-run and the GUI tests note each start made again (the
+# test presets name it in VELORA_START_RETRIES).
+retries_file() {
+    echo "$(build_folder "$1")/Testing/start-retries.log"
+}
+
+# The starts of the pass that were made again: by wine-run and the GUI tests
+# (one line each in that file) and by the tests' child-process helper (one
+# line each in the output of the case, which CTest keeps for every case).
 retried_starts() {
     helper=$(grep -c '^ChildProcess: .*starting it again' \
         "$(build_folder "$1")/Testing/Temporary/LastTest.log" 2>/dev/null)
-    runner=$(grep -c 'starting it again' "$2" 2>/dev/null)
+    runner=$(grep -c 'starting it again' "$(retries_file "$1")" 2>/dev/null)
     echo $((${helper:-0} + ${runner:-0}))
 }
 
@@ -156,9 +162,10 @@ for pass in $passes; do
     log=$logs/$pass.log
     echo "== Pass $number of $total: $(title "$pass")  (log: $log)"
     begun=$(date +%s)
-    VELORA_START_RETRIES=$(pwd)/$log.retries
-    export VELORA_START_RETRIES
-    : >"$VELORA_START_RETRIES"
+    case $pass in
+    analysis) ;;
+    *) rm -f "$(retries_file "$pass")" ;;
+    esac
     case $pass in
     analysis) run_analysis "$log" ;;
     *-heap) run_heap "$pass" "$log" ;;
@@ -173,7 +180,7 @@ for pass in $passes; do
     [ -n "$detail" ] || detail="see $log"
     case $pass in
     analysis) ;;
-    *) detail="$detail; starts retried: $(retried_starts "$pass" "$VELORA_START_RETRIES")" ;;
+    *) detail="$detail; starts retried: $(retried_starts "$pass")" ;;
     esac
     if [ "$status" -ne 0 ]; then
         echo "   FAILED after $seconds s"

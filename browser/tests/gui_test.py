@@ -76,7 +76,7 @@ ATTEMPTS = 4
 
 def wine(*arguments, **options):
     """Runs a Windows program; one that Wine could not start (it never ran)
-    is started again, up to 3 times, as wine-run does."""
+    is started again, up to 3 times, and noted as wine-run does."""
     for attempt in range(1, ATTEMPTS + 1):
         code, out, err = run([*WINE, *arguments], **options)
         if code != 1 or [line.strip() for line in out.splitlines() if line.strip()] != \
@@ -84,10 +84,11 @@ def wine(*arguments, **options):
             return code, out, err
         line = (f"gui_test: Wine could not start {arguments[0]} ({NEVER_RAN[1]}), so it never "
                 f"ran; starting it again (attempt {attempt + 1} of {ATTEMPTS})")
-        print(line, file=sys.stderr, flush=True)
         if os.environ.get("VELORA_START_RETRIES"):
             with open(os.environ["VELORA_START_RETRIES"], "a") as retries:
                 print(line, file=retries)
+        else:
+            print(line, file=sys.stderr, flush=True)
 
 
 def probe(*arguments):

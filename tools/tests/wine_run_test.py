@@ -63,6 +63,7 @@ class WineRun(unittest.TestCase):
         env = {key: value for key, value in os.environ.items()
                if key not in ("WINEDEBUG", "WINEPATH")}
         env.update(environment)
+        env = {key: value for key, value in env.items() if value is not None}
         return subprocess.run([ARGS.runner, *command], cwd=folder, env=env, capture_output=True,
                               text=True, timeout=120)
 
@@ -176,28 +177,39 @@ class WineRun(unittest.TestCase):
                     if os.path.exists(file):
                         os.remove(file)
                 failures = starts if code else starts - 1
-                result = self.run_in(complete, PROGRAM, "--help",
-                                     PATH=doubles + os.pathsep + os.environ["PATH"],
-                                     START_DOUBLE_FAILURES=str(failures),
-                                     START_DOUBLE_SAYS=said, START_DOUBLE_STATUS=str(status),
-                                     START_DOUBLE_COUNT=counter, VELORA_START_RETRIES=counted)
-                self.assertEqual(code, result.returncode, result.stderr)
-                with open(counter) as file:
-                    self.assertEqual(starts, len(file.read().split()))
-                lines = [line for line in result.stderr.splitlines()
-                         if "starting it again" in line]
-                self.assertEqual(retries, len(lines), result.stderr)
-                for attempt, line in enumerate(lines, 2):
-                    self.assertEqual(f"wine-run: Wine could not start {PROGRAM} (failed to map "
-                                     f"the shared user data: c0000018), so it never ran; "
-                                     f"starting it again (attempt {attempt} of 4)", line)
-                with open(counted) if os.path.exists(counted) else open(os.devnull) as file:
-                    self.assertEqual(lines, file.read().splitlines())
-                if code == 0:
-                    self.assertIn("usage: MoxHost.exe", result.stdout)
-                if what == "never ran" and code:
-                    self.assertIn("it never ran in 4 attempts", result.stderr)
-                self.assertNotIn("err:virtual", result.stderr)
+                # Noted in the file that a test run names, else on stderr.
+                for noted in (counted, None):
+                    for file in (counter, counted):
+                        if os.path.exists(file):
+                            os.remove(file)
+                    result = self.run_in(complete, PROGRAM, "--help",
+                                         PATH=doubles + os.pathsep + os.environ["PATH"],
+                                         START_DOUBLE_FAILURES=str(failures),
+                                         START_DOUBLE_SAYS=said, START_DOUBLE_STATUS=str(status),
+                                         START_DOUBLE_COUNT=counter,
+                                         VELORA_START_RETRIES=noted)
+                    self.assertEqual(code, result.returncode, result.stderr)
+                    with open(counter) as file:
+                        self.assertEqual(starts, len(file.read().split()))
+                    if noted:
+                        with open(noted) if os.path.exists(noted) else open(os.devnull) as file:
+                            lines = file.read().splitlines()
+                        self.assertNotIn("starting it again", result.stderr)
+                    else:
+                        lines = [line for line in result.stderr.splitlines()
+                                 if "starting it again" in line]
+                    self.assertEqual(retries, len(lines), result.stderr)
+                    for attempt, line in enumerate(lines, 2):
+                        self.assertEqual(f"wine-run: Wine could not start {PROGRAM} (failed to "
+                                         f"map the shared user data: c0000018), so it never "
+                                         f"ran; starting it again (attempt {attempt} of 4)", line)
+                    if code == 0:
+                        self.assertIn("usage: MoxHost.exe", result.stdout)
+                        if noted:
+                            self.assertEqual("", result.stderr)
+                    if what == "never ran" and code:
+                        self.assertIn("it never ran in 4 attempts", result.stderr)
+                    self.assertNotIn("err:virtual", result.stderr)
 
     def test_a_caller_who_chose_wine_debug_channels_sees_the_loader_itself(self):
         alone = self.folder_with("alone-debug", [PROGRAM])
