@@ -64,8 +64,34 @@ def run(command, timeout=300, cwd=BIN):
         return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
+# Wine with address-space randomisation off, as wine-run runs it (see its
+# comments: the heap of Wine's 64-bit loader may otherwise cover the address
+# of the shared user data). wine-run itself is not used: its filter reads the
+# program's stderr through a pipe, which the desktop process started by the
+# first window would hold open.
+WINE = (["setarch", "-R"] if shutil.which("setarch") and
+        subprocess.run(["setarch", "-R", "true"]).returncode == 0 else []) + ["wine"]
+# What start.exe prints when Wine could not start the program: it never ran.
+NEVER_RAN = ("Application could not be started, or no application associated with the specified "
+             "file.", "ShellExecuteEx failed: Internal error.")
+ATTEMPTS = 4
+
+
 def wine(*arguments, **options):
-    return run(["wine", *arguments], **options)
+    """Runs a Windows program; one that Wine could not start (it never ran)
+    is started again, up to 3 times, and noted as wine-run does."""
+    for attempt in range(1, ATTEMPTS + 1):
+        code, out, err = run([*WINE, *arguments], **options)
+        if code != 1 or [line.strip() for line in out.splitlines() if line.strip()] != \
+                list(NEVER_RAN) or attempt == ATTEMPTS:
+            return code, out, err
+        line = (f"gui_test: Wine could not start {arguments[0]} ({NEVER_RAN[1]}), so it never "
+                f"ran; starting it again (attempt {attempt + 1} of {ATTEMPTS})")
+        if os.environ.get("VELORA_START_RETRIES"):
+            with open(os.environ["VELORA_START_RETRIES"], "a") as retries:
+                print(line, file=retries)
+        else:
+            print(line, file=sys.stderr, flush=True)
 
 
 def probe(*arguments):
@@ -174,7 +200,7 @@ class RunningBrowser:
 
     def __enter__(self):
         self.output = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", "VLBrowser.exe", *self.arguments],
+        self.process = subprocess.Popen([*WINE, "VLBrowser.exe", *self.arguments],
                                         stdin=subprocess.DEVNULL, stdout=self.output,
                                         stderr=self.output, env=ENV, cwd=BIN)
         code, _, err = probe("wait-window", WAIT)
@@ -293,7 +319,7 @@ class LoadCheckTool(unittest.TestCase):
         plant(HANGING)
         child = f"VLLoadCheck{BITS}.exe"
         try:
-            viewer = subprocess.Popen(["wine", "VLRegView.exe", "--check", "--load", "--timeout",
+            viewer = subprocess.Popen([*WINE, "VLRegView.exe", "--check", "--load", "--timeout",
                                        "600"], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                       env=ENV, cwd=BIN)
