@@ -21,15 +21,23 @@ inline constexpr const char* kGrowingBuffer =
 inline constexpr const char* kSizedFirst =
     "it sizes its buffers with one RegQueryInfoKeyA first, which a small map does not repay";
 inline constexpr const char* kCrossProcessLock =
-    "it holds a named mutex that serialises the writers of other processes: create, wait, "
-    "release and close, four server round trips that the platform's lone write does not make";
+    "it holds a named mutex that serialises the writers of other processes: a wait and a "
+    "release through the handle that the process keeps, two server round trips that the "
+    "platform's lone write does not make";
+inline constexpr const char* kMapKeyCheck =
+    "its map write first opens and closes the map key, to know which keys a failed write must "
+    "remove: two server round trips that the write by hand does not make";
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
 // Bounds: the tree deletions make about twice the platform's round trips; the
 // profile read makes one read per buffer size, 2, 4 and 5 of them; the sizing
 // query weighs against ten entries more than against a hundred; the free
-// pass's 100 ms weigh against a one-ask free of no less than 20 us here.
+// pass's 100 ms weigh against a one-ask free of no less than 20 us here. The
+// locked writes: the mutex's two round trips weigh more against the
+// profile write's than against the force-new call's, which also checks the
+// map key; against the locked work by hand, the kept handle saves the open
+// and close that the map key check spends.
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", 2.30, kTreeDeletion},
     {"VLUnregisterServer (with a category)", 2.30, kTreeDeletion},
@@ -47,8 +55,12 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLSaveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLRetrieveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
-    {"VLGenerateObjectID (force new)", 1.80, kCrossProcessLock},
-    {"VLSetIniFileStringValueData", 2.10, kCrossProcessLock},
+    {"VLGenerateObjectID (force new)", 1.75,
+     "it holds the component's named mutex (a wait and a release through the handle that the "
+     "process keeps), and its map write first opens and closes the map key, to know which keys "
+     "a failed write must remove: four server round trips that the write by hand does not make"},
+    {"VLSetIniFileStringValueData", 1.55, kCrossProcessLock},
+    {"VLGenerateObjectID (force new) against the locked work by hand", 1.10, kMapKeyCheck},
     {"VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand", 5000,
      "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
      "that a thread still returning from the last Release has left the library's code: the "

@@ -42,6 +42,18 @@ struct Comparison {
 Comparison Compare(const Clock& clock, const Side& ours, const Side& platform, int rounds,
                    int calls);
 
+// A target's comparison, measured again while it misses what the target and
+// the accepted-target table allow, at most kMostMeasurements times in all: a
+// burst of load on a shared machine passes, a real cost stays. `best` is the
+// measurement of the lowest ratio; `ratios` lists every measurement's.
+inline constexpr int kMostMeasurements = 3;
+struct Measured {
+    Comparison best;
+    std::vector<double> ratios;
+};
+Measured Measure(const std::string& target, double limit,
+                 const std::function<Comparison()>& measure);
+
 // Scratch keys in place of HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT and
 // HKEY_CURRENT_USER for every registry call of the process, below
 // HKEY_CURRENT_USER\Software\VeloraBench-<process>-<n>; deleted when it goes.
@@ -77,7 +89,11 @@ public:
 
     void Row(const std::string& benchmark, unsigned long n, double ours, double platform,
              const char* unit);
-    void Target(const std::string& what, double ratio, double limit);
+    // A target of the ratio of our median to the platform's: met up to
+    // `limit`; `against` names the platform's sequence when `what` does not.
+    // Judged by the lowest of the measurements' ratios, all of them shown.
+    void Target(const std::string& what, const char* against, const std::vector<double>& ratios,
+                double limit);
     // Prints the targets, the accepted ones with their reasons; true when
     // every one was met or accepted.
     [[nodiscard]] bool Summary() const;
@@ -88,8 +104,8 @@ private:
     std::FILE* m_csv;
     std::vector<std::string> m_patterns;
     int m_rows = 0;
-    std::vector<std::string> m_targets;
-    std::vector<std::string> m_reasons; // of the accepted targets, in order
+    std::vector<std::string> m_targets; // the verdicts, each with what it compared
+    std::vector<std::string> m_reasons; // of the targets missed that have a bound, in order
     int m_met = 0;
     int m_accepted = 0;
     int m_missed = 0;

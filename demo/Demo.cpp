@@ -6,12 +6,15 @@
 // that its encoder writes a WAV file, and shows a round trip of the other
 // component services. Exits 0 when every step worked.
 //
-//   VeloraDemo.exe [OUTPUT-FOLDER]     (default: demo-output in the current folder)
+//   VeloraDemo.exe [OUTPUT-FOLDER]     (default: demo-output in the current folder;
+//                                       --help: usage)
 #include "Report.h"
 
 #include "Catalogue.h"
+#include "ComApartment.h"
 #include "EncoderFixture.h"
 #include "Owner.h"
+#include "ProgramArguments.h"
 #include "velora/EncoderInterfaces.h"
 #include "velora/MoxGrph.h"
 #include "velora/VLServices.h"
@@ -32,21 +35,20 @@ using namespace velora;
 namespace demo {
 namespace {
 
+constexpr const char* kUsage =
+    "usage: VeloraDemo.exe [OUTPUT-FOLDER]\n"
+    "Shows the module at work, step by step: registers the reference encoder filter and\n"
+    "MoxEnc.mox with regsvr32, lists the encoder components, creates each writer through its\n"
+    "host factory and sends it format messages, shows what each encoder filter received,\n"
+    "writes a WAV file into OUTPUT-FOLDER (default: demo-output in the current folder), saved\n"
+    "as the WAVE writer's \"Output Folder\", and makes one round trip of each other service.\n"
+    "sh tools/run.sh runs it. Exits 0 when every step worked, 1 when one failed, 2 on bad usage.\n";
 constexpr const char* kCategory = "CATEGORY_Encoder";
 constexpr const char* kFilterFile = "EncoderFixture.dll";
 constexpr const char* kModuleFile = "MoxEnc.mox";
 constexpr const char* kRerun = "run sh tools/run.sh again";
 constexpr const char* kTimingLog = "C:\\VLMeasureTiming.ini";
 constexpr const char* kTimingSection = "VLMeasureTiming";
-
-struct ComApartment {
-    ComApartment() : result(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result))
-            CoUninitialize();
-    }
-    HRESULT result;
-};
 
 // A format message of the demo: which class, what it announces, and why.
 struct SampleMessage {
@@ -337,7 +339,10 @@ bool ListEncoders(std::vector<Writer>& writers) {
 
 bool CreateAndSendMessages(std::vector<Writer>& writers) {
     Step(3, "Writers created through their host factories, initialised, sent format messages");
-    Row("limits", "a value from 1 up to its writer's maximum is passed on, others are dropped", 11);
+    Row("limits", "what each writer passes on to its encoder filter: a value from 1 up to the", 11);
+    Row("", "writer's maximum goes on, 0 or a larger one is dropped without a word", 11);
+    Row("", "(ch: channels, bit: bits per sample, Hz: sample rate); encoder format: whether", 11);
+    Row("", "the four encoder-format values of a WriterFormatMessage (message A) go on", 11);
     for (const Writer& writer : writers)
         if (const FormatLimits* limits = LimitsOf(writer.className))
             Row("", Padded(writer.className, 13) + DescribeLimits(*limits), 11);
@@ -648,9 +653,17 @@ bool ShowServices(const GUID& wave, const std::string& folder) {
 
 int main(int argc, char** argv) {
     using namespace demo;
+    for (int i = 1; i < argc; ++i) {
+        if (IsHelpArgument(argv[i]))
+            ShowUsage(kUsage);
+        if (IsOption(argv[i]))
+            RefuseArgument("VeloraDemo", "unknown option", argv[i]);
+    }
+    if (argc > 2)
+        RefuseArgument("VeloraDemo", "one output folder at most, not also", argv[2]);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    ComApartment com;
-    if (FAILED(com.result)) {
+    const ComApartment com(COINIT_MULTITHREADED);
+    if (FAILED(com.Result())) {
         Failed("cannot initialise COM", "check the Wine installation");
         return 1;
     }

@@ -12,8 +12,9 @@
 // row named "-", which deletes the key and its whole tree when the package
 // is uninstalled, so uninstalling leaves what unregistering leaves.
 //
-// Usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi
+// Usage: RegistryHarvest.exe DLL FILE-ID OUTPUT.wxi   (--help: usage)
 #include "Owner.h"
+#include "ProgramArguments.h"
 
 #include <windows.h>
 
@@ -255,13 +256,34 @@ bool RunHarvest(Harvest& harvest) {
     return true;
 }
 
+constexpr const char* kUsage =
+    "usage: RegistryHarvest.exe DLL FILE-ID OUTPUT.wxi\n"
+    "Runs the DllRegisterServer and DllUnregisterServer of DLL with HKEY_LOCAL_MACHINE\n"
+    "redirected to a scratch key and writes what they did as WiX registry entries into\n"
+    "OUTPUT.wxi, the DLL's own path becoming \"[#FILE-ID]\", the installed file's path.\n"
+    "Exits 0 when written, 1 when the DLL could not be harvested, 2 on bad usage.\n";
+
+// The three operands, or the program ends with its usage or a refusal.
+void CheckArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (velora::IsHelpArgument(argv[i]))
+            velora::ShowUsage(kUsage);
+        if (velora::IsOption(argv[i]))
+            velora::RefuseArgument("RegistryHarvest", "unknown option", argv[i]);
+    }
+    if (argc > 4)
+        velora::RefuseArgument("RegistryHarvest", "three operands at most, not also", argv[4]);
+    if (argc < 4)
+        velora::RefuseArgument("RegistryHarvest", "missing operand:",
+                               argc == 1   ? "DLL"
+                               : argc == 2 ? "FILE-ID"
+                                           : "OUTPUT.wxi");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: RegistryHarvest DLL FILE-ID OUTPUT.wxi\n");
-        return 2;
-    }
+    CheckArguments(argc, argv);
     Harvest harvest{argv[1], argv[2], {}, {}, {}};
     if (!RunHarvest(harvest)) {
         std::fprintf(stderr, "RegistryHarvest: %s\n", harvest.error.c_str());

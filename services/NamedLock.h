@@ -1,6 +1,8 @@
 // A mutex known by name to every process of the session, held for the scope
 // of the object: what serialises the services' writes of shared state (an
-// object ID map, a profile file) across threads and processes.
+// object ID map, a profile file) across threads and processes. The design
+// (the kept handles, the bound on the wait, abandonment) is in
+// docs/locking.md.
 #pragma once
 
 #include <windows.h>
@@ -9,24 +11,40 @@
 
 namespace velora {
 
+// How long an acquisition waits for another holder, in milliseconds: more
+// than a thousand times the longest hold of an honest holder (a
+// reconciliation that moves an object's settings, a profile file's rewrite:
+// a few milliseconds at most), so that only a holder that is stopped,
+// suspended or deadlocked makes a caller fail (docs/locking.md).
+inline constexpr DWORD kLockWaitMilliseconds = 5000;
+
+// The most mutex handles that a process keeps open while no call uses them.
+inline constexpr std::size_t kMostKeptLocks = 32;
+
+struct KeptMutex;
+
 class NamedLock {
 public:
     NamedLock() = default;
     NamedLock(const NamedLock&) = delete;
     NamedLock& operator=(const NamedLock&) = delete;
-    // Releases the mutex if held and closes it.
+    // Releases the mutex if held.
     ~NamedLock();
 
-    // Waits for the mutex of that name, creating it when no process has it
-    // open. ERROR_SUCCESS once it is held; otherwise the system's code, and
-    // nothing is held. A mutex whose holder ended without releasing it is
-    // taken as well: what the holder left half done lies in the registry or
-    // the file, which the new holder reads again. ERROR_BUSY, and the lock
-    // held stays as it is, when the object holds one already.
+    // Waits for the mutex of that name, at most kLockWaitMilliseconds,
+    // through the handle that the process keeps for the name (opened, or
+    // created when no process has it, on first use). ERROR_SUCCESS once it is
+    // held; otherwise nothing is held: ERROR_TIMEOUT when another holder kept
+    // it past the bound, ERROR_POSSIBLE_DEADLOCK when this thread holds it
+    // already (through another object), ERROR_NOT_ENOUGH_MEMORY, or the
+    // system's code. A mutex whose holder ended without releasing it is taken
+    // as well: what the holder left half done lies in the registry or the
+    // file, which the new holder reads again. ERROR_BUSY, and the lock held
+    // stays as it is, when the object holds one already.
     [[nodiscard]] LONG Acquire(const std::wstring& name);
 
 private:
-    HANDLE m_mutex = nullptr;
+    KeptMutex* m_mutex = nullptr;
 };
 
 // The prefix and the text's characters, upper-cased, with the backslash (the

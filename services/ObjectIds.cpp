@@ -1,12 +1,13 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
-#include "ObjectIds.h"
+#include "velora/VLServices.h"
 
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
 #include "NoThrow.h"
+#include "ObjectIds.h"
 #include "Owner.h"
 #include "RegistryCache.h"
 #include "RegistryOps.h"
@@ -139,114 +140,69 @@ LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& i
     return code;
 }
 
-// The ANSI text in wide characters, into a key-path buffer; false when it
-// has no wide form.
-bool WidenInto(const char* text, wchar_t (&wide)[layout::kKeyPathBuffer]) {
-    return MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, wide,
-                               static_cast<int>(layout::kKeyPathBuffer)) > 0;
+// Makes the machine map durable: a write of the user's hive that relies on
+// it (the deletion of a user mapping that it replaces) must not reach the
+// disk before it, and the hives reach the disk each on its own, ordered only
+// by a flush.
+LONG FlushMachineMap(const KeyPath& map) {
+    UniqueKey key;
+    const LONG opened = key.Open(HKEY_LOCAL_MACHINE, map.c_str(), KEY_READ);
+    if (opened != ERROR_SUCCESS)
+        return opened;
+    return RegFlushKey(key.Get());
 }
 
-// Gives the key `from` below HKEY_CURRENT_USER the name `to`, beside it: one
-// step of the registry, which fails when `to` exists. Key handles opened
-// before it follow the key.
-LONG RenameUserKey(const KeyPath& from, const char* to) {
-    wchar_t path[layout::kKeyPathBuffer];
-    wchar_t name[layout::kKeyPathBuffer];
-    if (!WidenInto(from.c_str(), path) || !WidenInto(to, name))
-        return kNoWideForm;
-    return RegRenameKey(HKEY_CURRENT_USER, path, name);
+// Deletes the user mapping that an equal or winning machine mapping
+// replaces, once that one is durable.
+void DropUserMapping(const KeyPath& map, const char* name) {
+    if (FlushMachineMap(map) == ERROR_SUCCESS)
+        // A user mapping that stays is settled by the next call.
+        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
-// The keys of one reconciliation below HKEY_CURRENT_USER.
-struct MoveKeys {
-    KeyPath user;    // the user identifier's settings
-    KeyPath aside;   // the same, set aside while they are copied
-    KeyPath machine; // the machine identifier's settings
-    GuidName userName;
-    GuidName machineName;
-};
-
-// Gives the settings set aside back to the user identifier after a failed
-// copy. Renamed back when the user identifier has no key; when a save has
-// made one meanwhile, the aside tree is copied onto it (a value saved
-// meanwhile under a name that the aside tree holds too gets the aside value)
-// and deleted only once the copy succeeded. When even that copy fails the
-// settings stay aside, where the next call for the name finds them.
-void PutBackUserSettings(const MoveKeys& keys) {
-    if (RenameUserKey(keys.aside, keys.userName.text) == ERROR_SUCCESS)
-        return;
-    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
-                            keys.user.c_str()) == ERROR_SUCCESS)
-        // A tree left aside by a failed deletion is moved by the next call.
-        static_cast<void>(DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str()));
-}
-
-// Copies the settings aside onto the machine identifier's and deletes them;
-// true once none are left aside. After a failed copy they are put back.
-bool MoveAsideOntoMachine(const MoveKeys& keys) {
-    if (CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, keys.aside.c_str(),
-                            keys.machine.c_str()) != ERROR_SUCCESS) {
-        PutBackUserSettings(keys);
-        return false;
-    }
-    return DeleteRegistryKeyTree(HKEY_CURRENT_USER, keys.aside.c_str()) == ERROR_SUCCESS;
+// Moves the settings below HKEY_CURRENT_USER\from onto the machine
+// identifier's: copied, then deleted; true when there are none, or once
+// none are left.
+bool MoveOntoMachine(const KeyPath& from, const KeyPath& machine) {
+    const Presence presence = PresenceOf(HKEY_CURRENT_USER, from.c_str());
+    if (presence != Presence::Present)
+        return presence == Presence::Missing;
+    return CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, from.c_str(),
+                               machine.c_str()) == ERROR_SUCCESS &&
+           DeleteRegistryKeyTree(HKEY_CURRENT_USER, from.c_str()) == ERROR_SUCCESS;
 }
 
 // Moves the user's settings of the user identifier onto the machine
-// identifier, below HKEY_CURRENT_USER; true once nothing is left to move,
-// false when something is, or when that cannot be told. Settings that an interrupted call left
-// aside are moved first: they are older than any saved under the user identifier since. When the
-// machine identifier has no user settings yet, the key is renamed into place: one step, in which
-// nothing is lost, not even a save through a key handle opened before it. Otherwise the key is
-// first renamed aside, so that saves from then on make a new key under the user identifier; the
-// aside tree is copied onto the machine identifier's, and only then deleted.
-bool MoveUserSettings(const MoveKeys& keys) {
-    const Presence aside = PresenceOf(HKEY_CURRENT_USER, keys.aside.c_str());
-    if (aside == Presence::Unknown || (aside == Presence::Present && !MoveAsideOntoMachine(keys)))
-        return false;
-    if (RenameUserKey(keys.user, keys.machineName.text) == ERROR_SUCCESS)
-        return true;
-    const Presence user = PresenceOf(HKEY_CURRENT_USER, keys.user.c_str());
-    if (user != Presence::Present)
-        return user == Presence::Missing;
-    if (RenameUserKey(keys.user, AsideNameOf(keys.userName).text) != ERROR_SUCCESS)
-        return false;
-    return MoveAsideOntoMachine(keys);
+// identifier's, below HKEY_CURRENT_USER; true once none are left to move.
+// Only under the map lock, which every per-user save of the component holds
+// too: no save is under way below the keys moved, and none is lost. A key
+// that an interrupted move of an earlier release left under the user
+// identifier's "(moving)" name is moved first: its values are the older
+// ones. Nothing is renamed.
+bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
+    const KeyPath target = ObjectSettingsKey(component, machine);
+    return MoveOntoMachine(AsideSettingsKey(component, user), target) &&
+           MoveOntoMachine(ObjectSettingsKey(component, user), target);
 }
 
 // The machine identifier wins: the user's settings move onto it, then the
 // user mapping goes. The mapping stays while any setting is left to move, so
-// that the next call for the name finds them again.
+// that the next call for the name moves it.
 void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* name,
                    const GUID& machineIdentifier, const GUID& userIdentifier) {
     const std::optional<GuidName> machineName = GuidNameOf(machineIdentifier);
     const std::optional<GuidName> userName = GuidNameOf(userIdentifier);
     if (!machineName || !userName)
         return;
-    const MoveKeys keys{ObjectSettingsKey(component, *userName),
-                        AsideSettingsKey(component, *userName),
-                        ObjectSettingsKey(component, *machineName), *userName, *machineName};
-    if (MoveUserSettings(keys))
-        // A user mapping that stays is reconciled again by the next call,
-        // with nothing left to move.
-        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
+    if (MoveUserSettings(component, *userName, *machineName))
+        DropUserMapping(map, name);
 }
 
 // Moves a mapping of the user map into the machine map, if that can be
 // written.
 void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier) {
     if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == ERROR_SUCCESS)
-        // A user mapping that stays beside the equal machine mapping is
-        // settled as it is.
-        static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
-}
-
-// Takes the lock of a component's maps, held by every call that writes them.
-LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
-    const std::optional<std::wstring> text = Widened(component.text);
-    if (!text)
-        return kNoWideForm;
-    return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
+        DropUserMapping(map, name);
 }
 
 // What the two maps hold for a name.
@@ -512,13 +468,11 @@ tagVLINTRFCRESULT FindObjectName(const GuidName& component, const GUID& objectId
 
 } // namespace
 
-ServiceCode FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                        unsigned long capacity, unsigned long* neededLength,
-                                        tagVLVALUETYPE type, const unsigned char* data,
-                                        unsigned long length) {
-    return SearchKey(root, keyPath, Sought{type, data, length}, buffer, capacity, neededLength,
-                     kMostWalks)
-        .code;
+LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
+    const std::optional<std::wstring> text = Widened(component.text);
+    if (!text)
+        return kNoWideForm;
+    return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
 }
 
 } // namespace velora

@@ -1,7 +1,10 @@
 // Property values of components and of their objects: each call builds the
-// key path from its arguments and performs one typed registry read or write.
+// key path from its arguments and performs one typed registry read or write;
+// a per-user object save makes it holding the component's map lock.
 #include "ComponentKeys.h"
 #include "KeyPath.h"
+#include "NamedLock.h"
+#include "ObjectIds.h"
 #include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -81,8 +84,19 @@ tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& o
     if (const auto result = BuildSettingsKey(component, object, client, false, path);
         result != VLINTRFC_OK)
         return result;
-    return kGeneralRegistry.Translate(SaveRegistryValueData(
-        UserSettingsRoot(perUser), path->c_str(), valueName, type, data, length));
+    if (!perUser)
+        return kGeneralRegistry.Translate(SaveRegistryValueData(HKEY_LOCAL_MACHINE, path->c_str(),
+                                                                valueName, type, data, length));
+    // A reconciliation moves the user's settings of an object under this
+    // lock: a save holding it is never under way below a key being moved.
+    const std::optional<GuidName> componentName = GuidNameOf(component);
+    if (!componentName)
+        return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    NamedLock lock;
+    if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
+        return kGeneralRegistry.Translate(code);
+    return kGeneralRegistry.Translate(
+        SaveRegistryValueData(HKEY_CURRENT_USER, path->c_str(), valueName, type, data, length));
 }
 
 tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(const GUID& component, const GUID& object,

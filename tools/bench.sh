@@ -4,8 +4,10 @@
 # what is missing (gnuplot included), builds VLBench, runs it under Wine and
 # draws the cost per component of the enumeration against n. Set-up and build
 # output go to build/bench-results/setup.log; each architecture's results to
-# build/bench-results/<arch>/: VLBench.csv, VLBench.txt (what it printed) and
-# enumeration.png, and names them at the end. Exits non-zero when a target
+# build/bench-results/<arch>/: VLBench.csv, VLBench.txt (what it printed),
+# enumeration.png and run.txt (when, under what load, on what machine), and
+# names them at the end; python3 bench/figures.py publishes them into
+# bench/results/ with their figures. Exits non-zero when a target
 # was neither met nor accepted within its bound (bench/AcceptedTargets.h) or a
 # run could not be made.
 #
@@ -26,6 +28,28 @@ mkdir -p "$out"
 log=$out/setup.log
 : >"$log"
 started=$(date +%s)
+
+load_average() {
+    cut -d' ' -f1-3 /proc/loadavg
+}
+
+# What bench/figures.py states of a run: the command, its times and load, the
+# machine.
+describe_run() {
+    cat <<EOF
+command=sh tools/bench.sh${1:+ $1}
+architecture=$2
+started=$3
+ended=$(date -u +'%Y-%m-%d %H:%M:%S UTC')
+seconds=$4
+load_before=$5
+load_after=$(load_average)
+cpus=$(nproc)
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+kernel=$(uname -sr)
+wine=$(wine --version 2>/dev/null || echo unknown)
+EOF
+}
 
 minutes() {
     printf '%d min %02d s' $(($1 / 60)) $(($1 % 60))
@@ -76,6 +100,8 @@ for arch in $architectures; do
     echo
     echo "== $arch benchmark (results: $dir)"
     begun=$(date +%s)
+    begun_utc=$(date -u +'%Y-%m-%d %H:%M:%S UTC')
+    load_before=$(load_average)
     bin=$(pwd)/$(build_of "$arch")/bin
     # The run's status goes through a file: in a pipe the shell keeps tee's.
     {
@@ -88,6 +114,7 @@ for arch in $architectures; do
     gnuplot -e "csv='$dir/VLBench.csv'; png='$dir/enumeration.png'; arch='$arch'" \
         bench/enumeration.gp >>"$log" 2>&1 || echo "(no plot: see $log)"
     seconds=$(($(date +%s) - begun))
+    describe_run "${1:-}" "$arch" "$begun_utc" "$seconds" "$load_before" >"$dir/run.txt"
     durations="$durations${durations:+, }$arch $(minutes "$seconds")"
     case $status in
     0) ;;
@@ -104,6 +131,7 @@ else
     echo "Every target met or accepted within its bound."
 fi
 for arch in $architectures; do
-    echo "Results of $arch: $out/$arch/ (VLBench.csv, VLBench.txt); plot: $out/$arch/enumeration.png"
+    echo "Results of $arch: $out/$arch/ (VLBench.csv, VLBench.txt, run.txt); plot: $out/$arch/enumeration.png"
 done
+echo "To publish them with their figures: python3 bench/figures.py"
 [ -z "$failed" ]

@@ -4,6 +4,7 @@
 #include "velora/VLServices.h"
 
 #include "CallFaults.h"
+#include "ChildProcess.h"
 #include "GuidText.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
@@ -18,8 +19,10 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -466,150 +469,118 @@ TEST_F(ObjectIdsTest, TheEmptyNameIsMappedAsTheMapKeysDefaultValue) {
     EXPECT_TRUE(IsEqualGUID(generated.identifier, Generate("").identifier));
 }
 
-// Reconciliation when the machine identifier has no user settings yet: the
-// user's settings key is renamed into place, so a save through a key handle
-// that the saver opened before still arrives under the machine identifier.
-TEST_F(ObjectIdsTest, UserSettingsMoveWholeOntoAMachineIdentifierWithoutAny) {
+// Reconciliation copies the user identifier's settings onto the machine
+// identifier's and then deletes them, holding the map lock that per-user
+// saves hold too; nothing is renamed. A key set aside under the user
+// identifier's "(moving)" name by an interrupted move of an earlier release
+// is moved first, its values the older ones. A key handle opened before, by
+// a writer that bypasses the lock, then refuses to write: nothing it reports
+// as written is lost.
+TEST_F(ObjectIdsTest, UserSettingsMoveOntoTheMachineIdentifierWithAKeySetAsideFirst) {
     Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
     Map(HKEY_CURRENT_USER, "Track", kUserId);
     const std::string client = "\\User Settings\\Player";
+    const std::string aside = SettingsKey(kUserId) + " (moving)";
+    WriteValue(HKEY_CURRENT_USER, aside + client, "Volume", REG_BINARY, "o", 1);
+    WriteValue(HKEY_CURRENT_USER, aside + client, "Aside", REG_BINARY, "a", 1);
     WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client, "Volume", REG_BINARY, "u", 1);
     WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client + "\\Nested", "Deep", REG_BINARY,
                "d", 1);
-    HKEY saver = nullptr;
+    HKEY writer = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExA(HKEY_CURRENT_USER, (SettingsKey(kUserId) + client).c_str(), 0,
-                              nullptr, 0, KEY_WRITE, nullptr, &saver, nullptr));
+                              nullptr, 0, KEY_WRITE, nullptr, &writer, nullptr));
 
     const Generated generated = Generate("Track");
     EXPECT_EQ(VLINTRFC_OK, generated.result);
     EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegSetValueExA(saver, "Late", 0, REG_BINARY, reinterpret_cast<const BYTE*>("l"), 1));
-    RegCloseKey(saver);
+    EXPECT_NE(ERROR_SUCCESS,
+              RegSetValueExA(writer, "Late", 0, REG_BINARY, reinterpret_cast<const BYTE*>("l"), 1));
+    RegCloseKey(writer);
 
     const std::string moved = SettingsKey(kMachineId) + client;
     EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, moved, "Volume")->Text());
+    EXPECT_EQ("a", ReadValue(HKEY_CURRENT_USER, moved, "Aside")->Text());
     EXPECT_EQ("d", ReadValue(HKEY_CURRENT_USER, moved + "\\Nested", "Deep")->Text());
-    const std::optional<StoredValue> late = ReadValue(HKEY_CURRENT_USER, moved, "Late");
-    ASSERT_TRUE(late) << "a save through a handle opened before the move was lost";
-    EXPECT_EQ("l", late->Text());
-    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, SettingsKey(kUserId)));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
     EXPECT_EQ(std::vector<std::string>{GuidText(kMachineId)},
               SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object"))
         << "nothing left beside the moved settings";
 }
 
-// Reconciliation when the machine identifier has user settings already: the
-// user's key is renamed aside and copied onto the machine identifier's. The
-// copy is made to fail (the module cannot create keys below the machine
-// identifier's settings, or, for the last case, below the user identifier's
-// either); in between, a saver may create the user identifier's key anew, as
-// a save made after the rename aside does.
-struct AsideFault {
-    decltype(&RegRenameKey) rename = nullptr;
-    decltype(&RegCreateKeyExW) create = nullptr;
-    bool saverCreatesUserKey = false;
-    bool userKeyCreationFails = false;
-};
-AsideFault s_aside;
+// A copy that fails (no key can be created below the machine identifier's
+// settings) keeps the user mapping and the settings where they were; a
+// machine map that cannot be made durable keeps the user mapping (of the
+// moved settings, and of a promotion).
+decltype(&RegCreateKeyExW) s_create = nullptr;
 
 std::wstring WideTextOf(const GUID& identifier) {
     const std::string text = GuidText(identifier);
     return std::wstring(text.begin(), text.end());
 }
 
-LONG WINAPI RenameWhileSaving(HKEY root, LPCWSTR from, LPCWSTR to) {
-    const LONG code = s_aside.rename(root, from, to);
-    const bool asideRename =
-        code == ERROR_SUCCESS && WideTextOf(kMachineId) != to && WideTextOf(kUserId) != to;
-    if (asideRename && s_aside.saverCreatesUserKey)
-        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + "\\User Settings\\Player", "Late",
-                   REG_BINARY, "l", 1);
-    return code;
-}
-
-LONG WINAPI CreateBelowSettingsFails(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass,
-                                     DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
-                                     PHKEY result, LPDWORD disposition) {
-    const std::wstring text = path ? path : L"";
-    if (text.find(WideTextOf(kMachineId)) != std::wstring::npos ||
-        (s_aside.userKeyCreationFails && text.find(WideTextOf(kUserId)) != std::wstring::npos)) {
+LONG WINAPI CreateBelowMachineSettingsFails(HKEY root, LPCWSTR path, DWORD reserved,
+                                            LPWSTR keyClass, DWORD options, REGSAM access,
+                                            LPSECURITY_ATTRIBUTES security, PHKEY result,
+                                            LPDWORD disposition) {
+    if (path && std::wstring(path).find(WideTextOf(kMachineId)) != std::wstring::npos) {
         *result = nullptr;
         return ERROR_ACCESS_DENIED;
     }
-    return s_aside.create(root, path, reserved, keyClass, options, access, security, result,
-                          disposition);
+    return s_create(root, path, reserved, keyClass, options, access, security, result, disposition);
 }
 
-TEST_F(ObjectIdsTest, AFailedCopyOntoTheMachineIdentifiersSettingsLosesNoUserSetting) {
+LONG WINAPI FlushFails(HKEY) { return ERROR_ACCESS_DENIED; }
+
+TEST_F(ObjectIdsTest, AFailedCopyOrFlushKeepsTheUserMappingAndEverySetting) {
     const struct {
         const char* what;
-        bool saverCreatesUserKey;
-        bool userKeyCreationFails;
+        const char* function;
+        void* hook;
     } cases[] = {
-        {"renamed back", false, false},
-        {"copied back beside a new save", true, false},
-        {"kept aside when even the copy back fails", true, true},
+        {"copy", "RegCreateKeyExW", reinterpret_cast<void*>(&CreateBelowMachineSettingsFails)},
+        {"flush", "RegFlushKey", reinterpret_cast<void*>(&FlushFails)},
     };
     const std::string client = "\\User Settings\\Player";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RegDeleteTreeA(HKEY_CURRENT_USER, "SOFTWARE");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE");
         Map(HKEY_LOCAL_MACHINE, "Track", kMachineId);
         Map(HKEY_CURRENT_USER, "Track", kUserId);
+        Map(HKEY_CURRENT_USER, "Promoted", kUserId);
         WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client, "Volume", REG_BINARY, "u", 1);
-        WriteValue(HKEY_CURRENT_USER, SettingsKey(kUserId) + client + "\\Nested", "Deep",
-                   REG_BINARY, "d", 1);
-        WriteValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + client, "Balance", REG_BINARY, "b",
-                   1);
-        const std::string machineSettings = DumpTree(HKEY_CURRENT_USER, SettingsKey(kMachineId));
-        Generated generated{VLINTRFC_ERR_REGISTRY, GUID{}};
+        const std::string userBefore = DumpTree(HKEY_CURRENT_USER, SettingsKey(kUserId));
+        Generated reconciled{VLINTRFC_ERR_REGISTRY, GUID{}};
+        Generated promoted{VLINTRFC_ERR_REGISTRY, GUID{}};
         {
-            const ImportPatch rename(Module(), "advapi32.dll", "RegRenameKey",
-                                     reinterpret_cast<void*>(&RenameWhileSaving));
-            const ImportPatch create(Module(), "advapi32.dll", "RegCreateKeyExW",
-                                     reinterpret_cast<void*>(&CreateBelowSettingsFails));
-            s_aside = AsideFault{rename.Original<decltype(&RegRenameKey)>(),
-                                 create.Original<decltype(&RegCreateKeyExW)>(),
-                                 c.saverCreatesUserKey, c.userKeyCreationFails};
-            generated = Generate("Track");
+            const ImportPatch patch(Module(), "advapi32.dll", c.function, c.hook);
+            s_create = patch.Original<decltype(&RegCreateKeyExW)>();
+            reconciled = Generate("Track");
+            promoted = Generate("Promoted");
         }
-        EXPECT_EQ(VLINTRFC_OK, generated.result);
-        EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
-        const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
-        ASSERT_TRUE(user) << "the user mapping went with its settings not moved";
-        EXPECT_TRUE(IsEqualGUID(kUserId, *user));
-        EXPECT_EQ(machineSettings, DumpTree(HKEY_CURRENT_USER, SettingsKey(kMachineId)));
-
-        std::vector<std::string> keys = SubKeyNames(HKEY_CURRENT_USER, kComponentKey + "\\Object");
-        keys.erase(std::remove(keys.begin(), keys.end(), GuidText(kMachineId)), keys.end());
-        if (c.userKeyCreationFails) {
-            ASSERT_EQ(2u, keys.size()) << "the user's key and the one aside";
-            const std::string aside =
-                keys.front() == GuidText(kUserId) ? keys.back() : keys.front();
-            const std::string kept = kComponentKey + "\\Object\\" + aside + client;
-            EXPECT_EQ("u", ReadValue(HKEY_CURRENT_USER, kept, "Volume")->Text());
-            EXPECT_EQ("d", ReadValue(HKEY_CURRENT_USER, kept + "\\Nested", "Deep")->Text());
-            continue;
+        EXPECT_EQ(VLINTRFC_OK, reconciled.result);
+        EXPECT_TRUE(IsEqualGUID(kMachineId, reconciled.identifier));
+        EXPECT_EQ(VLINTRFC_OK, promoted.result);
+        EXPECT_TRUE(IsEqualGUID(kUserId, promoted.identifier));
+        // A promotion copies no setting: only the flush stops it.
+        const bool flushFails = std::strcmp(c.function, "RegFlushKey") == 0;
+        for (const char* name : {"Track", "Promoted"}) {
+            if (!flushFails && std::strcmp(name, "Promoted") == 0)
+                continue;
+            const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, name);
+            ASSERT_TRUE(user) << name << ": the user mapping went before its replacement was safe";
+            EXPECT_TRUE(IsEqualGUID(kUserId, *user));
         }
-        EXPECT_EQ(std::vector<std::string>{GuidText(kUserId)}, keys) << "a key left aside";
-        const std::string userClient = SettingsKey(kUserId) + client;
-        const std::optional<StoredValue> volume =
-            ReadValue(HKEY_CURRENT_USER, userClient, "Volume");
-        ASSERT_TRUE(volume) << "a user setting from before the reconciliation was lost";
-        EXPECT_EQ("u", volume->Text());
-        const std::optional<StoredValue> deep =
-            ReadValue(HKEY_CURRENT_USER, userClient + "\\Nested", "Deep");
-        ASSERT_TRUE(deep) << "a user setting from before the reconciliation was lost";
-        EXPECT_EQ("d", deep->Text());
-        if (c.saverCreatesUserKey) {
-            const std::optional<StoredValue> late =
-                ReadValue(HKEY_CURRENT_USER, userClient, "Late");
-            ASSERT_TRUE(late) << "the save made meanwhile was lost";
-            EXPECT_EQ("l", late->Text());
+        if (flushFails) {
+            EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + client, "Volume"));
+        } else {
+            EXPECT_EQ(userBefore, DumpTree(HKEY_CURRENT_USER, SettingsKey(kUserId)));
         }
+        EXPECT_TRUE(IsEqualGUID(kMachineId, Generate("Track").identifier));
+        EXPECT_FALSE(Mapping(HKEY_CURRENT_USER, "Track")) << "the next call completes it";
+        EXPECT_EQ("u",
+                  ReadValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + client, "Volume")->Text());
     }
 }
 
@@ -628,8 +599,8 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {"renamed into place", "Track", kMachineId, kUserId, true, false},
-    {"copied onto the machine identifier's", "Track", kMachineId, kUserId, true, true},
+    {"moved onto a machine identifier without settings", "Track", kMachineId, kUserId, true, false},
+    {"merged into the machine identifier's", "Track", kMachineId, kUserId, true, true},
     {"promoted", "Track", std::nullopt, kUserId, false, false},
     {"new", "Fresh", std::nullopt, std::nullopt, false, false},
 };
@@ -795,20 +766,12 @@ DWORD RunChild(HKEY machine, HKEY user, const char* name, int endAt) {
     std::string command = "\"" + path + "\" \"" + PathBelowUsers(machine) + "\" \"" +
                           PathBelowUsers(user) + "\" " + GuidText(kComponent) + " \"" + name +
                           "\" " + std::to_string(endAt);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "the child did not start: " << GetLastError();
+    const ChildProcess child(path.c_str(), command);
+    if (!child) {
+        ADD_FAILURE() << "the child did not start: " << child.StartError();
         return 0;
     }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return child.ExitCode(60000);
 }
 
 TEST_F(ObjectIdsTest, ACallEndedAtAnyStepIsCompletedByTheNextCallInAnotherProcess) {
@@ -822,6 +785,245 @@ TEST_F(ObjectIdsTest, ACallEndedAtAnyStepIsCompletedByTheNextCallInAnotherProces
             Plant(scenario);
             EXPECT_EQ(kEndedAtCall, RunChild(Machine(), User(), scenario.name, at));
             ExpectComplete(scenario, Generate(scenario.name));
+        }
+    }
+}
+
+// A power loss: each hive comes back as one of the states it passed through,
+// no older than its last flush, independently of the other. The module's
+// writes are recorded per hive (every distinct state after a writing call,
+// and the state at each flush); every pair of a machine state and a user
+// state is laid out and the call repeated, which must find the user's
+// settings under the identifier it gives.
+struct HiveState {
+    struct Entry {
+        std::string key;
+        bool isKey;
+        std::string name;
+        DWORD type;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Entry> entries;
+    bool operator==(const HiveState& other) const { return Text() == other.Text(); }
+    std::string Text() const {
+        std::string text;
+        for (const Entry& entry : entries)
+            text += entry.key + "|" +
+                    (entry.isKey ? ""
+                                 : entry.name + "=" + std::to_string(entry.type) + ":" +
+                                       std::string(entry.bytes.begin(), entry.bytes.end())) +
+                    "\n";
+        return text;
+    }
+};
+
+void Capture(HKEY key, const std::string& path, HiveState& state) {
+    state.entries.push_back({path, true, "", 0, {}});
+    char name[512];
+    std::vector<BYTE> data(4096);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameSize = sizeof name;
+        DWORD size = static_cast<DWORD>(data.size());
+        DWORD type = REG_NONE;
+        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &size) !=
+            ERROR_SUCCESS)
+            break;
+        state.entries.push_back(
+            {path, false, std::string(name, nameSize), type, {data.begin(), data.begin() + size}});
+    }
+    for (DWORD index = 0;; ++index) {
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        HKEY sub = nullptr;
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS)
+            continue;
+        Capture(sub, path.empty() ? name : path + "\\" + name, state);
+        RegCloseKey(sub);
+    }
+}
+
+HiveState CaptureHive(HKEY hive) {
+    HiveState state;
+    Capture(hive, "", state);
+    return state;
+}
+
+void LayOut(HKEY hive, const HiveState& state) {
+    RegDeleteTreeA(hive, nullptr);
+    for (const HiveState::Entry& entry : state.entries) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(hive, entry.key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            continue;
+        if (!entry.isKey)
+            RegSetValueExA(key, entry.name.c_str(), 0, entry.type, entry.bytes.data(),
+                           static_cast<DWORD>(entry.bytes.size()));
+        RegCloseKey(key);
+    }
+}
+
+// The states each hive passed through, the oldest it can come back as, and
+// the pairs that existed at one moment.
+struct HiveHistory {
+    HKEY hive = nullptr;
+    std::vector<HiveState> states;
+    std::size_t durable = 0;
+    void Note() {
+        HiveState now = CaptureHive(hive);
+        if (!(now == states.back()))
+            states.push_back(std::move(now));
+    }
+};
+
+struct PowerLossRecording {
+    HiveHistory machine;
+    HiveHistory user;
+    std::set<std::pair<std::size_t, std::size_t>> moments;
+    bool honourFlushes = true;
+    void Note() {
+        machine.Note();
+        user.Note();
+        moments.insert({machine.states.size() - 1, user.states.size() - 1});
+    }
+};
+PowerLossRecording* s_recording = nullptr;
+
+struct RecordedWrites {
+    decltype(&RegCreateKeyExA) createA = nullptr;
+    decltype(&RegCreateKeyExW) createW = nullptr;
+    decltype(&RegSetValueExA) setA = nullptr;
+    decltype(&RegDeleteValueA) deleteValue = nullptr;
+    decltype(&RegDeleteKeyA) deleteKey = nullptr;
+    decltype(&RegFlushKey) flush = nullptr;
+};
+RecordedWrites s_writes;
+
+template <typename Result> Result Noted(Result result) {
+    s_recording->Note();
+    return result;
+}
+LONG WINAPI RecordedCreateA(HKEY a, LPCSTR b, DWORD c, LPSTR d, DWORD e, REGSAM f,
+                            LPSECURITY_ATTRIBUTES g, PHKEY h, LPDWORD i) {
+    return Noted(s_writes.createA(a, b, c, d, e, f, g, h, i));
+}
+LONG WINAPI RecordedCreateW(HKEY a, LPCWSTR b, DWORD c, LPWSTR d, DWORD e, REGSAM f,
+                            LPSECURITY_ATTRIBUTES g, PHKEY h, LPDWORD i) {
+    return Noted(s_writes.createW(a, b, c, d, e, f, g, h, i));
+}
+LONG WINAPI RecordedSetA(HKEY a, LPCSTR b, DWORD c, DWORD d, const BYTE* e, DWORD f) {
+    return Noted(s_writes.setA(a, b, c, d, e, f));
+}
+LONG WINAPI RecordedDeleteValue(HKEY a, LPCSTR b) { return Noted(s_writes.deleteValue(a, b)); }
+LONG WINAPI RecordedDeleteKey(HKEY a, LPCSTR b) { return Noted(s_writes.deleteKey(a, b)); }
+LONG WINAPI RecordedFlush(HKEY key) {
+    const LONG code = s_writes.flush(key);
+    if (code != ERROR_SUCCESS || !s_recording->honourFlushes)
+        return code;
+    const std::string path = PathBelowUsers(key);
+    const std::string machine = PathBelowUsers(s_recording->machine.hive);
+    HiveHistory& hive =
+        path.compare(0, machine.size(), machine) == 0 ? s_recording->machine : s_recording->user;
+    hive.durable = hive.states.size() - 1;
+    return code;
+}
+
+struct PowerLossCase {
+    const char* what;
+    // Written by an earlier call and not yet flushed when the call starts.
+    bool machineMappingUnflushed;
+    // Whether the call's flush is what keeps the settings reachable.
+    bool flushNeeded;
+    std::optional<GUID> machine;
+    std::optional<GUID> user;
+};
+
+struct SweepCount {
+    int states = 0;
+    int mixed = 0;
+    int unrepaired = 0;
+    int mixedUnrepaired = 0;
+};
+
+SweepCount SweepPowerLoss(const PowerLossCase& c, bool honourFlushes, HKEY machineHive,
+                          HKEY userHive) {
+    const std::string client = SettingsKey(kUserId) + "\\User Settings\\Player";
+    RegDeleteTreeA(machineHive, nullptr);
+    RegDeleteTreeA(userHive, nullptr);
+    if (c.user)
+        Map(HKEY_CURRENT_USER, "Track", *c.user);
+    WriteValue(HKEY_CURRENT_USER, client, "Volume", REG_BINARY, "u", 1);
+    if (c.machine && !c.machineMappingUnflushed)
+        Map(HKEY_LOCAL_MACHINE, "Track", *c.machine);
+    PowerLossRecording recording;
+    recording.honourFlushes = honourFlushes;
+    recording.machine = {machineHive, {CaptureHive(machineHive)}, 0};
+    recording.user = {userHive, {CaptureHive(userHive)}, 0};
+    recording.moments.insert({0, 0});
+    if (c.machine && c.machineMappingUnflushed) {
+        Map(HKEY_LOCAL_MACHINE, "Track", *c.machine);
+        recording.Note();
+    }
+    s_recording = &recording;
+    {
+        const ImportPatch createA(Module(), "advapi32.dll", "RegCreateKeyExA",
+                                  reinterpret_cast<void*>(&RecordedCreateA));
+        const ImportPatch createW(Module(), "advapi32.dll", "RegCreateKeyExW",
+                                  reinterpret_cast<void*>(&RecordedCreateW));
+        const ImportPatch setA(Module(), "advapi32.dll", "RegSetValueExA",
+                               reinterpret_cast<void*>(&RecordedSetA));
+        const ImportPatch deleteValue(Module(), "advapi32.dll", "RegDeleteValueA",
+                                      reinterpret_cast<void*>(&RecordedDeleteValue));
+        const ImportPatch deleteKey(Module(), "advapi32.dll", "RegDeleteKeyA",
+                                    reinterpret_cast<void*>(&RecordedDeleteKey));
+        const ImportPatch flush(Module(), "advapi32.dll", "RegFlushKey",
+                                reinterpret_cast<void*>(&RecordedFlush));
+        s_writes = {createA.Original<decltype(&RegCreateKeyExA)>(),
+                    createW.Original<decltype(&RegCreateKeyExW)>(),
+                    setA.Original<decltype(&RegSetValueExA)>(),
+                    deleteValue.Original<decltype(&RegDeleteValueA)>(),
+                    deleteKey.Original<decltype(&RegDeleteKeyA)>(),
+                    flush.Original<decltype(&RegFlushKey)>()};
+        EXPECT_EQ(VLINTRFC_OK, Generate("Track").result);
+    }
+    s_recording = nullptr;
+    SweepCount count;
+    for (std::size_t m = recording.machine.durable; m < recording.machine.states.size(); ++m)
+        for (std::size_t u = recording.user.durable; u < recording.user.states.size(); ++u) {
+            LayOut(machineHive, recording.machine.states[m]);
+            LayOut(userHive, recording.user.states[u]);
+            const Generated again = Generate("Track");
+            const bool mixed = recording.moments.count({m, u}) == 0;
+            const bool repaired =
+                again.result == VLINTRFC_OK &&
+                ValueText(SettingsKey(again.identifier) + "\\User Settings\\Player", "Volume") ==
+                    "u";
+            ++count.states;
+            count.mixed += mixed ? 1 : 0;
+            count.unrepaired += repaired ? 0 : 1;
+            count.mixedUnrepaired += mixed && !repaired ? 1 : 0;
+        }
+    return count;
+}
+
+TEST_F(ObjectIdsTest, APowerLossThatMixesTheHivesLosesNoSetting) {
+    const PowerLossCase cases[] = {
+        {"promotion", false, true, std::nullopt, kUserId},
+        {"reconciliation", false, false, kMachineId, kUserId},
+        {"reconciliation onto an unflushed machine mapping", true, true, kMachineId, kUserId},
+    };
+    for (const PowerLossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SweepCount flushed = SweepPowerLoss(c, true, Machine(), User());
+        const SweepCount unflushed = SweepPowerLoss(c, false, Machine(), User());
+        std::printf("power loss, %s: %d states laid (%d mixed), %d unrepaired; with the module's "
+                    "flushes ignored, %d states (%d mixed), %d unrepaired (%d mixed)\n",
+                    c.what, flushed.states, flushed.mixed, flushed.unrepaired, unflushed.states,
+                    unflushed.mixed, unflushed.unrepaired, unflushed.mixedUnrepaired);
+        EXPECT_EQ(0, flushed.unrepaired);
+        if (c.flushNeeded) {
+            EXPECT_GT(unflushed.mixedUnrepaired, 0) << "the sweep would not see a missing flush";
         }
     }
 }
@@ -863,32 +1065,36 @@ void ChangeValueA(bool remove) {
 }
 
 // Whether the module holds its map lock, followed through its mutex calls:
-// the map lock is the mutex it creates under this name.
+// the map lock is the mutex of this name, whose handle the module may have
+// opened before.
 struct MapLockCalls {
-    decltype(&CreateMutexW) create = nullptr;
     decltype(&WaitForSingleObject) wait = nullptr;
     decltype(&ReleaseMutex) release = nullptr;
-    HANDLE lock = nullptr;
     bool held = false;
 };
 MapLockCalls s_lockCalls;
 
-HANDLE WINAPI CreateMutexFollowed(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name) {
-    const HANDLE mutex = s_lockCalls.create(security, owned, name);
-    if (name && std::wstring(name) == L"VeloraObjectIdMap-" + WideTextOf(kComponent))
-        s_lockCalls.lock = mutex;
-    return mutex;
+bool IsMapLock(HANDLE handle) {
+    alignas(8) unsigned char information[1024];
+    ULONG length = 0;
+    if (NtQueryObject(handle, ObjectNameInformation, information, sizeof information, &length) < 0)
+        return false;
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(information);
+    const std::wstring text(name->Buffer, name->Length / sizeof(wchar_t));
+    const std::wstring lock = L"\\VeloraObjectIdMap-" + WideTextOf(kComponent);
+    return text.size() >= lock.size() &&
+           text.compare(text.size() - lock.size(), lock.size(), lock) == 0;
 }
 
 DWORD WINAPI WaitFollowed(HANDLE handle, DWORD milliseconds) {
     const DWORD waited = s_lockCalls.wait(handle, milliseconds);
-    if (handle == s_lockCalls.lock && (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED))
+    if ((waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) && IsMapLock(handle))
         s_lockCalls.held = true;
     return waited;
 }
 
 BOOL WINAPI ReleaseFollowed(HANDLE handle) {
-    if (handle == s_lockCalls.lock)
+    if (IsMapLock(handle))
         s_lockCalls.held = false;
     return s_lockCalls.release(handle);
 }
@@ -926,15 +1132,12 @@ TEST_F(ObjectIdsTest, ASearchThatMissedWhileTheMapChangedSearchesAgainAndLastUnd
         ASSERT_EQ((std::vector<std::string>{"A", "Sought"}), ValueNames(HKEY_LOCAL_MACHINE, kMap));
         const ImportPatch patch(Module(), "advapi32.dll", "RegEnumValueA",
                                 reinterpret_cast<void*>(&EnumerateWhileChanging));
-        const ImportPatch create(Module(), "kernel32.dll", "CreateMutexW",
-                                 reinterpret_cast<void*>(&CreateMutexFollowed));
         const ImportPatch wait(Module(), "kernel32.dll", "WaitForSingleObject",
                                reinterpret_cast<void*>(&WaitFollowed));
         const ImportPatch release(Module(), "kernel32.dll", "ReleaseMutex",
                                   reinterpret_cast<void*>(&ReleaseFollowed));
-        s_lockCalls = MapLockCalls{create.Original<decltype(&CreateMutexW)>(),
-                                   wait.Original<decltype(&WaitForSingleObject)>(),
-                                   release.Original<decltype(&ReleaseMutex)>(), nullptr, false};
+        s_lockCalls = MapLockCalls{wait.Original<decltype(&WaitForSingleObject)>(),
+                                   release.Original<decltype(&ReleaseMutex)>(), false};
         s_change =
             MapChange{patch.Original<decltype(&RegEnumValueA)>(), c.changedWalks, 0, false, 0};
         EXPECT_EQ("Sought", ObjectKey(kMachineId));

@@ -7,12 +7,15 @@
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
 #include "TestPrelude.h"
+#include "ThreadedTest.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velora::test {
@@ -477,6 +480,38 @@ TEST_F(PropertyValuesTest, GuidsWithoutTextTouchNothing) {
     EXPECT_EQ(kTypeUntouched, type);
     EXPECT_EQ("<missing>", DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
     EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
+}
+
+// A reconciliation moves the user's settings of the component's objects
+// holding the component's object-identifier map lock: a per-user save waits
+// for it, a machine save does not.
+VELORA_THREADED_TEST_F(PropertyValuesTest, APerUserSaveWaitsForTheObjectIdMapLock) {
+    // Taken by a wait: other processes of the run may keep the mutex open,
+    // and then creating it does not make this thread its owner.
+    const HANDLE lock = CreateMutexW(
+        nullptr, FALSE,
+        (L"VeloraObjectIdMap-" +
+         std::wstring(kMP3Writer.guidText, kMP3Writer.guidText + std::strlen(kMP3Writer.guidText)))
+            .c_str());
+    ASSERT_TRUE(lock);
+    const DWORD taken = WaitForSingleObject(lock, 30000);
+    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << taken;
+    std::atomic<bool> saved{false};
+    tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
+    std::thread saver([&] {
+        result = SaveBytes(Client("Player"), 1, "Volume", "u");
+        saved = true;
+    });
+    EXPECT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 0, "Volume", "m"))
+        << "a machine save waited for the lock";
+    Sleep(300);
+    EXPECT_FALSE(saved) << "a per-user save did not wait for the map lock";
+    EXPECT_EQ("<result 13>", RetrieveBytes(Client("Player"), 1, 0, "Volume"));
+    ReleaseMutex(lock);
+    saver.join();
+    CloseHandle(lock);
+    EXPECT_EQ(VLINTRFC_OK, result);
+    EXPECT_EQ("u", RetrieveBytes(Client("Player"), 1, 0, "Volume"));
 }
 
 } // namespace

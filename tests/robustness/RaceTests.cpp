@@ -58,7 +58,9 @@ void RunRace(const char* race, const RaceScratch& scratch, int processes, int th
         CreateEventA(nullptr, TRUE, FALSE, StartEventName(scratch.Tag()).c_str()));
     const UniqueHandle ready(
         CreateSemaphoreA(nullptr, 0, processes, ReadySemaphoreName(scratch.Tag()).c_str()));
-    ASSERT_TRUE(start.Get() && ready.Get());
+    const UniqueHandle done(
+        CreateEventA(nullptr, TRUE, FALSE, DoneEventName(scratch.Tag()).c_str()));
+    ASSERT_TRUE(start.Get() && ready.Get() && done.Get());
     const std::string worker = ProgramDirectory() + kWorkerFile;
     std::vector<ChildProcess> started;
     for (int process = 0; process < processes; ++process) {
@@ -204,7 +206,7 @@ std::string SettingsOf(const GUID& identifier) {
 }
 
 VELORA_THREADED_TEST(Race, SavesDuringReconciliationAreKept) {
-    for (const int savers : {3, 6}) {
+    for (const int savers : {4, 6}) {
         RaceScratch scratch;
         Map(scratch.Machine(), kReconciledName, kMachineId);
         RunRace(kReconciliation, scratch, savers + 1, 1);

@@ -26,8 +26,9 @@ inline constexpr const char* kFirstCalls = "first-calls";
 // Object identifiers: reverse lookups of one identifier while other names of
 // its map are added and removed (odd processes look up, even ones churn).
 inline constexpr const char* kLookups = "lookups";
-// Object identifiers: saves under the user identifier while process 0
-// reconciles the two maps again and again.
+// Object identifiers: saves under the user identifier while process 0 maps
+// the user identifier again and asks for the name, kReconciliations times,
+// each ask reconciling the two maps; the savers save until it is done.
 inline constexpr const char* kReconciliation = "reconciliation";
 // Profile files: every thread writes keys of its own into one section,
 // writing and deleting one more key each time.
@@ -48,7 +49,10 @@ inline constexpr int kFirstCallNames = 10;
 inline constexpr int kProfileKeysPerThread = 20;
 inline constexpr int kTimingEntriesPerThread = 20;
 inline constexpr int kSharedMemoryCreates = 400;
-inline constexpr int kReconciliations = 12;
+inline constexpr int kReconciliations = 40;
+// The longest a saver of the reconciliation race saves for, should process 0
+// never say that it is done.
+inline constexpr DWORD kMostReconciliationMilliseconds = 60000;
 
 // {4E2A7C19-3B5D-4F60-8172-93A4B5C6D7E8}
 inline constexpr GUID kComponent = {
@@ -78,6 +82,7 @@ inline constexpr const char* kResultsKey = "SOFTWARE\\VeloraRace Results";
 
 inline std::string StartEventName(const std::string& tag) { return "VeloraRaceStart-" + tag; }
 inline std::string ReadySemaphoreName(const std::string& tag) { return "VeloraRaceReady-" + tag; }
+inline std::string DoneEventName(const std::string& tag) { return "VeloraRaceDone-" + tag; }
 
 inline std::string ScratchFile(const std::string& tag) {
     char directory[MAX_PATH];

@@ -97,12 +97,16 @@ void Lookups(const Arguments& arguments, int thread, ULONGLONG deadline) {
 }
 
 // Process 0 maps the user identifier again and lets VLGenerateObjectID
-// reconcile; the others save values under the user identifier meanwhile and
-// leave the names of the saves that failed.
-void Reconciliation(const Arguments& arguments, int, ULONGLONG deadline) {
+// reconcile, kReconciliations times, then sets the done event; the others
+// save values under the user identifier until then and leave the names of
+// the saves that failed.
+void Reconciliation(const Arguments& arguments, int, ULONGLONG) {
+    const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, DoneEventName(arguments.tag).c_str());
+    if (!done)
+        SetUpFailed("no done event");
     if (arguments.process == 0) {
         DWORD wrong = 0;
-        for (int round = 0; round < kReconciliations && Before(deadline); ++round) {
+        for (int round = 0; round < kReconciliations; ++round) {
             WriteRaw(HKEY_CURRENT_USER, kMapPath, kReconciledName, REG_BINARY, &kUserId,
                      sizeof kUserId);
             GUID identifier{};
@@ -111,13 +115,16 @@ void Reconciliation(const Arguments& arguments, int, ULONGLONG deadline) {
                 ++wrong;
             Sleep(kRaceMilliseconds / kReconciliations);
         }
+        SetEvent(done);
+        CloseHandle(done);
         Report(0, "wrong identifiers", wrong);
         return;
     }
     tagVLCLIENTID client{};
     std::strcpy(client.szClientName, kClient);
+    const ULONGLONG deadline = GetTickCount64() + kMostReconciliationMilliseconds;
     DWORD saves = 0;
-    for (; Before(deadline); ++saves) {
+    for (; WaitForSingleObject(done, 0) == WAIT_TIMEOUT && Before(deadline); ++saves) {
         const std::string name = SavedValueName(arguments.process, static_cast<int>(saves));
         if (VLSaveObjectPropertyValue(kComponent, kUserId, client, 1, name.c_str(),
                                       VLVALUETYPE_DWORD, reinterpret_cast<unsigned char*>(&saves),
@@ -125,6 +132,7 @@ void Reconciliation(const Arguments& arguments, int, ULONGLONG deadline) {
             WriteRaw(HKEY_LOCAL_MACHINE, std::string(kResultsKey) + "\\Failed", name, REG_DWORD,
                      &saves, sizeof saves);
     }
+    CloseHandle(done);
     Report(arguments.process, "saves", saves);
 }
 

@@ -51,4 +51,10 @@ inline constexpr WriterLiteral kWriters[] = {kMP3Writer, kWMAWriter, kWAVEWriter
 // Every scratch key of the tests lies below this key of HKEY_CURRENT_USER.
 inline constexpr const char* kScratchRoot = "Software\\VeloraTest";
 
+// The names of the services' named mutexes: the prefix and then the
+// component's GUID text, or the profile file's full path upper-cased with
+// forward slashes for backslashes.
+inline constexpr const wchar_t* kObjectIdMapLockPrefix = L"VeloraObjectIdMap-";
+inline constexpr const wchar_t* kProfileFileLockPrefix = L"VeloraProfileFile-";
+
 } // namespace velora::test

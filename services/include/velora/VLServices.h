@@ -308,13 +308,17 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // zero after the bytes, which *size does not count.
 // Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
 // VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
-// missing key or value and a buffer that is too small included),
+// missing key or value, a buffer that is too small and, for a per-user
+// object save, a lock that cannot be taken included),
 // VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
 // before anything is touched.
 //
 // Threads and processes: all of them may be called from any thread of any
-// process; they keep no state and take no lock. A save or a retrieve is one
-// registry operation on one value (a save first creates the missing keys),
+// process; they keep no state. A per-user VLSaveObjectPropertyValue holds the
+// component's named mutex of the object identifiers (see below) while it
+// saves, so that no save is under way while a reconciliation moves the
+// settings it writes below; the others take no lock. A save or a retrieve is
+// one registry operation on one value (a save first creates the missing keys),
 // so a value is read as one save left it, and of two saves of one value the
 // later wins. Several values are not saved or read together: a caller whose
 // values must agree with one another serialises its saves and reads itself.
@@ -386,27 +390,18 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // the session, and reads the maps again once it holds it: callers racing for
 // a new name all get the one identifier mapped. A call for a name that the
 // machine map holds (and the user map holds the same or nothing) takes no
-// lock. Reconciliation renames the user's settings key onto the machine
-// identifier in one step when the machine identifier has no user settings;
-// otherwise it renames the key aside, to "Object\<user GUID text> (moving)",
-// copies it onto the machine identifier's and deletes it, and a save through
-// a key handle opened before the rename that lands after the copy is then not
-// kept (saves that open the key after the rename make a new key under the
-// user identifier, which stays). When that copy fails, the key aside is
-// renamed back, or, when a save has made a new key under the user identifier
-// meanwhile, copied onto that key (its values replace values of the same name
-// saved meanwhile) and deleted once copied; if that copy fails too, it stays
-// under its aside name. The user mapping goes only once nothing is left to
-// move, so that a call interrupted at any step (a process that ends, a failed
-// call) leaves what the next call for the name finds: it first copies a key
-// left aside onto the machine identifier's (its values replace values of the
-// same name saved there since) and deletes it, then moves what the user
-// identifier still holds. Programs that write the maps directly take the
-// mutex themselves. VLGetObjectKey takes no lock while it finds the
+// lock. Reconciliation moves the user's settings under that mutex, which
+// per-user object saves hold too: no save that reported success is lost, and
+// nothing is renamed (docs/reconciliation.md describes the move, its partial
+// states and its order on disk). Programs that write the maps directly take
+// the mutex themselves. VLGetObjectKey takes no lock while it finds the
 // identifier; a search that found nothing while the map changed (value count,
 // sizes or last-write time) searches again, eight walks at most, and then
 // once more holding the component's mutex, again while the map still
 // changes, so that an identifier mapped throughout is always found.
+// A call waits at most 5 seconds for another holder of the mutex, then fails
+// with VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder
+// that died is taken over (docs/locking.md).
 
 // Gives the identifier of the object name, creating and mapping one when the
 // name has none (or always, with a nonzero force-new flag). A mapping is kept
@@ -425,17 +420,23 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // otherwise, and always with the force-new flag, it fails with
 // VLINTRFC_ERR_ACCESS_DENIED (the read was denied) or VLINTRFC_ERR_REGISTRY.
 // Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
-// no GUID can be created, the map lock cannot be taken or memory runs out),
+// no GUID can be created, the map lock cannot be taken within its bound or
+// memory runs out),
 // VLINTRFC_ERR_ACCESS_DENIED (neither map can be written; *objectId then
 // holds the new identifier, mapped nowhere), and
 // VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
 // receiver, before anything is touched. A failed map write leaves no key that
 // it created. Partial states a failed call may leave, each completed by the
 // next call for the name: the user's settings partly copied onto the machine
-// identifier's (the user mapping and the user's settings stay); the settings
-// under their aside name (see above); the user mapping beside the machine
-// mapping once every setting has moved; after a promotion, the user mapping
-// beside an equal machine mapping (which then stays, as an equal pair does).
+// identifier's, or copied whole and partly deleted (the user mapping stays);
+// the user mapping beside the machine mapping once every setting has moved;
+// after a promotion, the user mapping beside an equal machine mapping (which
+// then stays, as an equal pair does).
+// Power loss: the machine map is flushed to disk before a user mapping that
+// it replaces is deleted, so no mix of the hives' earlier states leaves a
+// name mapped nowhere while settings lie under its identifier. Nothing else
+// is flushed: an identifier that a first or a force-new call gave just
+// before the power failed may be mapped nowhere afterwards.
 // Cached: the reads of the name in both maps (writes always go to the
 // registry); a mapping written before the call is seen.
 // See docs/caching.md.
@@ -479,7 +480,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // share the lock. Programs that write the same
 // file with the system's functions directly take that mutex themselves. Reads
 // take no lock. The mutex is a session's: writers in other sessions are not
-// serialised with these.
+// serialised with these. A write or deletion waits at most 5 seconds for
+// another holder, then fails with VLINTRFC_ERR_INI_FILE and leaves the file
+// untouched; a mutex left by a holder that died is taken over
+// (docs/locking.md).
 //
 // Failures: a write or deletion whose full path (a bare name completed with
 // the Windows folder, any other from the current folder) is longer than the

@@ -1,4 +1,4 @@
-#include "FaultSweepSeam.h"
+#include "FaultSeam.h"
 
 #include <cstddef>
 #include <new>
@@ -25,7 +25,7 @@ enum Hooked {
     kRegQueryInfoKeyW,
     kRegQueryValueExA,
     kRegQueryValueExW,
-    kRegRenameKey,
+    kRegFlushKey,
     kCreateMutexW,
     kWaitForSingleObject,
     kCreateFileMappingA,
@@ -157,8 +157,8 @@ LONG WINAPI HookRegQueryValueExW(HKEY a, LPCWSTR b, LPDWORD c, LPDWORD d, LPBYTE
     return Fails(kRegQueryValueExW) ? ERROR_ACCESS_DENIED
                                     : VL_FORWARD(RegQueryValueExW, a, b, c, d, e, f);
 }
-LONG WINAPI HookRegRenameKey(HKEY a, LPCWSTR b, LPCWSTR c) {
-    return Fails(kRegRenameKey) ? ERROR_ACCESS_DENIED : VL_FORWARD(RegRenameKey, a, b, c);
+LONG WINAPI HookRegFlushKey(HKEY a) {
+    return Fails(kRegFlushKey) ? ERROR_ACCESS_DENIED : VL_FORWARD(RegFlushKey, a);
 }
 
 // Kernel and library calls fail with the code that their callers read.
@@ -280,7 +280,7 @@ const HookEntry kHooks[] = {
      reinterpret_cast<void*>(&HookRegQueryValueExA)},
     {kRegQueryValueExW, "advapi32.dll", "RegQueryValueExW",
      reinterpret_cast<void*>(&HookRegQueryValueExW)},
-    {kRegRenameKey, "advapi32.dll", "RegRenameKey", reinterpret_cast<void*>(&HookRegRenameKey)},
+    {kRegFlushKey, "advapi32.dll", "RegFlushKey", reinterpret_cast<void*>(&HookRegFlushKey)},
     {kCreateMutexW, "kernel32.dll", "CreateMutexW", reinterpret_cast<void*>(&HookCreateMutexW)},
     {kWaitForSingleObject, "kernel32.dll", "WaitForSingleObject",
      reinterpret_cast<void*>(&HookWaitForSingleObject)},
@@ -337,6 +337,8 @@ void FaultSeam::Arm(FaultMode mode, int call) {
     s_plan.failAt = call;
     s_plan.armed = true;
 }
+
+int FaultSeam::Calls() const { return s_plan.calls; }
 
 int FaultSeam::Disarm() {
     s_plan.armed = false;
