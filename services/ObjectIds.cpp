@@ -9,6 +9,7 @@
 #include "NoThrow.h"
 #include "ObjectIds.h"
 #include "Owner.h"
+#include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -18,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -47,9 +50,13 @@ MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
     GUID identifier{};
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     unsigned long size = 0;
-    const LONG code = RetrieveRegistryValueData(root, map.c_str(), name, &type,
-                                                reinterpret_cast<unsigned char*>(&identifier),
-                                                kIdentifierSize, &size);
+    const auto kept = cache::Value(root, map.c_str(), name);
+    const LONG code =
+        kept ? RetrieveValueDataFrom(*kept, &type, reinterpret_cast<unsigned char*>(&identifier),
+                                     kIdentifierSize, &size)
+             : RetrieveRegistryValueData(root, map.c_str(), name, &type,
+                                         reinterpret_cast<unsigned char*>(&identifier),
+                                         kIdentifierSize, &size);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_MORE_DATA)
         return Absent();
     if (code != ERROR_SUCCESS)
@@ -358,6 +365,66 @@ SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, cha
     }
 }
 
+// A map's identifiers with their names in enumeration order, for the read
+// cache: every 16-byte REG_BINARY value, from a walk during which the map did
+// not change.
+using KeptMap = std::vector<std::pair<GUID, std::string>>;
+
+std::shared_ptr<const void> ReadKeptMap(HKEY key, std::size_t& bytes) {
+    KeyShape before;
+    if (QueryKeyShape(key, before) != ERROR_SUCCESS)
+        return nullptr;
+    const DWORD nameBufferSize = before.longestValueName + 1;
+    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
+    const std::unique_ptr<unsigned char[]> data =
+        AllocateBuffer<unsigned char>(before.longestValueData);
+    if (!name || !data)
+        return nullptr;
+    auto kept = std::make_shared<KeptMap>();
+    kept->reserve(before.values);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = nameBufferSize;
+        DWORD size = before.longestValueData;
+        DWORD registryType = REG_NONE;
+        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType,
+                                        data.get(), &size);
+        if (code == ERROR_NO_MORE_ITEMS)
+            break;
+        if (code != ERROR_SUCCESS)
+            return nullptr;
+        if (registryType != REG_BINARY || size != kIdentifierSize)
+            continue;
+        GUID identifier;
+        std::memcpy(&identifier, data.get(), kIdentifierSize);
+        kept->emplace_back(identifier, std::string(name.get(), nameLength));
+        bytes += sizeof(GUID) + sizeof(std::string) + nameLength + 1;
+    }
+    KeyShape after;
+    if (QueryKeyShape(key, after) != ERROR_SUCCESS || !(after == before))
+        return nullptr;
+    return kept;
+}
+
+// The first kept name of the identifier sought, given as a walk gives it.
+LONG FindKept(const KeptMap& kept, const Sought& sought, char* buffer, unsigned long capacity,
+              unsigned long* neededLength) {
+    for (const auto& [identifier, name] : kept)
+        if (sought.IsMatch(REG_BINARY, reinterpret_cast<const unsigned char*>(&identifier),
+                           kIdentifierSize))
+            return DeliverText(name.c_str(), static_cast<DWORD>(name.size()), buffer, capacity,
+                               neededLength);
+    return kNoMatch;
+}
+
+// A map's search, answered from the read cache when it keeps the map.
+SearchResult SearchMap(HKEY root, const KeyPath& map, const Sought& sought, char* buffer,
+                       unsigned long capacity, unsigned long* neededLength, int mostWalks) {
+    if (sought.type == VLVALUETYPE_BINARY && sought.length == kIdentifierSize)
+        if (const auto kept = cache::Derived<KeptMap>(root, map.c_str(), "names", ReadKeptMap))
+            return {FindKept(*kept, sought, buffer, capacity, neededLength), true};
+    return SearchKey(root, map.c_str(), sought, buffer, capacity, neededLength, mostWalks);
+}
+
 // Results of a map search that mean the map does not hold the identifier.
 bool IsNotFound(LONG code) { return code == kNoMatch || code == ERROR_FILE_NOT_FOUND; }
 
@@ -365,12 +432,12 @@ bool IsNotFound(LONG code) { return code == kNoMatch || code == ERROR_FILE_NOT_F
 // not hold the identifier lets the user map answer.
 SearchResult SearchMaps(const KeyPath& map, const Sought& sought, char* buffer,
                         unsigned long capacity, unsigned long* neededLength, int mostWalks) {
-    const SearchResult machine = SearchKey(HKEY_LOCAL_MACHINE, map.c_str(), sought, buffer,
-                                           capacity, neededLength, mostWalks);
+    const SearchResult machine =
+        SearchMap(HKEY_LOCAL_MACHINE, map, sought, buffer, capacity, neededLength, mostWalks);
     if (!IsNotFound(machine.code))
         return machine;
-    SearchResult user = SearchKey(HKEY_CURRENT_USER, map.c_str(), sought, buffer, capacity,
-                                  neededLength, mostWalks);
+    SearchResult user =
+        SearchMap(HKEY_CURRENT_USER, map, sought, buffer, capacity, neededLength, mostWalks);
     user.steady = user.steady && machine.steady;
     return user;
 }

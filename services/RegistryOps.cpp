@@ -321,18 +321,15 @@ ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* va
     return RegSetValueExA(key.Get(), valueName, 0, RegistryTypeOf(type), data, length);
 }
 
-ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                                      tagVLVALUETYPE* type, unsigned char* data,
-                                      unsigned long capacity, unsigned long* size) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
-    UniqueKey key;
-    LONG code = key.Open(root, keyPath, KEY_READ);
-    if (code != ERROR_SUCCESS)
-        return code;
+namespace {
+
+// The typed read's rules over `query`, which answers as RegQueryValueExA.
+template <typename Query>
+ServiceCode RetrieveValueData(Query query, tagVLVALUETYPE* type, unsigned char* data,
+                              unsigned long capacity, unsigned long* size) {
     DWORD registryType = REG_NONE;
     DWORD stored = capacity;
-    code = RegQueryValueExA(key.Get(), valueName, nullptr, &registryType, data, &stored);
+    const LONG code = query(&registryType, data, &stored);
     if (code == ERROR_MORE_DATA)
         *size = stored;
     if (code != ERROR_SUCCESS)
@@ -341,6 +338,60 @@ ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char
     if (data && type)
         *type = ValueTypeOf(registryType);
     return ERROR_SUCCESS;
+}
+
+// The string read's rules over `query`, which answers as RegQueryValueExA.
+template <typename Query>
+ServiceCode GetStringValueData(Query query, char* buffer, unsigned long capacity,
+                               unsigned long* neededSize) {
+    DWORD type = REG_NONE;
+    DWORD stored = buffer ? capacity : 0;
+    const LONG code = query(&type, reinterpret_cast<BYTE*>(buffer), &stored);
+    if (code == ERROR_MORE_DATA)
+        StoreSize(neededSize, stored + 1);
+    if (code != ERROR_SUCCESS)
+        return code;
+    if (!buffer) {
+        StoreSize(neededSize, stored + 1);
+        return ERROR_SUCCESS;
+    }
+    if (type != REG_SZ)
+        return kNotAString;
+    if (IsTerminated(buffer, stored))
+        return ERROR_SUCCESS;
+    // A text stored without its terminator gets one, room permitting.
+    if (stored >= capacity) {
+        StoreSize(neededSize, stored + 1);
+        return ERROR_MORE_DATA;
+    }
+    buffer[stored] = '\0';
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                      tagVLVALUETYPE* type, unsigned char* data,
+                                      unsigned long capacity, unsigned long* size) {
+    if (!IsUsableValueName(valueName))
+        return kValueNameTooLong;
+    UniqueKey key;
+    const LONG code = key.Open(root, keyPath, KEY_READ);
+    if (code != ERROR_SUCCESS)
+        return code;
+    return RetrieveValueData(
+        [&](DWORD* found, BYTE* bytes, DWORD* stored) {
+            return RegQueryValueExA(key.Get(), valueName, nullptr, found, bytes, stored);
+        },
+        type, data, capacity, size);
+}
+
+ServiceCode RetrieveValueDataFrom(const cache::StoredValue& value, tagVLVALUETYPE* type,
+                                  unsigned char* data, unsigned long capacity,
+                                  unsigned long* size) {
+    return RetrieveValueData(
+        [&](DWORD* found, BYTE* bytes, DWORD* stored) { return value.Query(found, bytes, stored); },
+        type, data, capacity, size);
 }
 
 ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
@@ -363,32 +414,21 @@ ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const cha
     if (!IsUsableValueName(valueName))
         return kValueNameTooLong;
     UniqueKey key;
-    LONG code = key.Open(root, keyPath, KEY_READ);
+    const LONG code = key.Open(root, keyPath, KEY_READ);
     if (code != ERROR_SUCCESS)
         return code;
-    DWORD type = REG_NONE;
-    DWORD stored = buffer ? capacity : 0;
-    code = RegQueryValueExA(key.Get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
-                            &stored);
-    if (code == ERROR_MORE_DATA)
-        StoreSize(neededSize, stored + 1);
-    if (code != ERROR_SUCCESS)
-        return code;
-    if (!buffer) {
-        StoreSize(neededSize, stored + 1);
-        return ERROR_SUCCESS;
-    }
-    if (type != REG_SZ)
-        return kNotAString;
-    if (IsTerminated(buffer, stored))
-        return ERROR_SUCCESS;
-    // A text stored without its terminator gets one, room permitting.
-    if (stored >= capacity) {
-        StoreSize(neededSize, stored + 1);
-        return ERROR_MORE_DATA;
-    }
-    buffer[stored] = '\0';
-    return ERROR_SUCCESS;
+    return GetStringValueData(
+        [&](DWORD* type, BYTE* bytes, DWORD* stored) {
+            return RegQueryValueExA(key.Get(), valueName, nullptr, type, bytes, stored);
+        },
+        buffer, capacity, neededSize);
+}
+
+ServiceCode GetStringValueDataFrom(const cache::StoredValue& value, char* buffer,
+                                   unsigned long capacity, unsigned long* neededSize) {
+    return GetStringValueData(
+        [&](DWORD* type, BYTE* bytes, DWORD* stored) { return value.Query(type, bytes, stored); },
+        buffer, capacity, neededSize);
 }
 
 ServiceCode AddRegistryKey(HKEY root, const char* keyPath) {
