@@ -52,7 +52,10 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLGetObjectKey, n = 1000", 1.10, kSizedFirst},
     {"VLSaveComponentPropertyValue", 1.10, kSpread},
     {"VLRetrieveComponentPropertyValue", 1.10, kSpread},
-    {"VLSaveObjectPropertyValue (per user)", 1.10, kSpread},
+    {"VLSaveObjectPropertyValue (per user)", 1.80,
+     "it holds the component's map mutex, which a move of the user's settings onto the machine "
+     "identifier holds too, so that no save is lost to the move: a wait and a release through "
+     "the kept handle, five server round trips against the bare create, set and close's three"},
     {"VLRetrieveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
     {"VLGenerateObjectID (force new)", 1.75,
