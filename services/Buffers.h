@@ -2,6 +2,8 @@
 // texts and sizes to their callers.
 #pragma once
 
+#include "ServiceCodes.h"
+
 #include <windows.h>
 
 #include <cstring>
@@ -26,15 +28,15 @@ inline void StoreSize(unsigned long* receiver, unsigned long size) {
 // buffer by the buffer protocol: a null buffer asks for the needed length
 // (ERROR_SUCCESS), a short one gets nothing (ERROR_MORE_DATA); both store the
 // needed length, a copy leaves the receiver alone.
-[[nodiscard]] inline LONG DeliverText(const char* text, unsigned long length, char* buffer,
-                                      unsigned long capacity, unsigned long* neededLength) {
+[[nodiscard]] inline ServiceCode DeliverText(const char* text, unsigned long length, char* buffer,
+                                             unsigned long capacity, unsigned long* neededLength) {
     const unsigned long needed = length + 1;
     if (!buffer || capacity < needed) {
         StoreSize(neededLength, needed);
-        return buffer ? ERROR_MORE_DATA : ERROR_SUCCESS;
+        return buffer ? kMoreData : kSucceeded;
     }
     std::memcpy(buffer, text, needed);
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 } // namespace velora

@@ -89,7 +89,7 @@ tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& o
     if (!componentName)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
     NamedLock lock;
-    if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
+    if (const ServiceCode code{AcquireMapLock(lock, *componentName)}; code != kSucceeded)
         return kGeneralRegistry.Translate(code);
     return kGeneralRegistry.Translate(
         SaveRegistryValueData(HKEY_CURRENT_USER, path->c_str(), valueName, type, data, length));

@@ -38,7 +38,7 @@ struct KeyShape {
 
 // The key's shape. The key's class text is not asked for: it is of no use
 // here, and one longer than a buffer would fail the query.
-[[nodiscard]] LONG QueryKeyShape(HKEY key, KeyShape& shape);
+[[nodiscard]] ServiceCode QueryKeyShape(HKEY key, KeyShape& shape);
 
 // A walk during which the key changed may have passed over an entry or met
 // one twice; it is made again, this many times at most.
