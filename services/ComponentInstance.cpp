@@ -63,7 +63,7 @@ tagVLINTRFCRESULT CreateListedInstance(const GUID& component, IUnknown* outer,
     factory.Reset();
     if (FAILED(created))
         return VLINTRFC_ERR_CREATE_INSTANCE;
-    g_loadedLibraries.Append(room, library.Release());
+    LoadedLibraries().Append(room, library.Release());
     return VLINTRFC_OK;
 }
 
@@ -83,4 +83,4 @@ tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer, unsig
     });
 }
 
-void VLFreeUnusedLibraries() { g_loadedLibraries.FreeUnused(); }
+void VLFreeUnusedLibraries() { LoadedLibraries().FreeUnused(); }

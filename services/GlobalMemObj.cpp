@@ -5,17 +5,22 @@
 // record's own lock serialises the Create and Destroy made through them.
 #include "velora/VLServices.h"
 
+#include "Owner.h"
+
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace velora {
 
 struct GlobalMemState {
-    HANDLE hMapping = nullptr;
-    void* pView = nullptr;
+    // Not owners: a held block outlives the objects that designate it (neither
+    // the destructor nor a second Create releases it), so only Destroy closes.
+    HANDLE mapping = nullptr;
+    void* view = nullptr;
     std::atomic<unsigned long> references{1}; // objects that designate this record
-    std::mutex lock;                          // guards hMapping and pView
+    std::mutex lock;                          // guards mapping and view
 };
 
 namespace {
@@ -60,10 +65,11 @@ void Release(GlobalMemState* state) {
         delete state;
 }
 
-void Hold(GlobalMemState& state, HANDLE mapping, void* view) {
+void* Hold(GlobalMemState& state, UniqueHandle mapping, UniqueView view) {
     std::lock_guard<std::mutex> guard(state.lock);
-    state.hMapping = mapping;
-    state.pView = view;
+    state.mapping = mapping.Release();
+    state.view = view.Release();
+    return state.view;
 }
 
 } // namespace
@@ -91,8 +97,8 @@ void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* already
         StoreError(error, ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+    UniqueHandle mapping(
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name));
     if (!mapping) {
         StoreError(error, GetLastError());
         return nullptr;
@@ -100,21 +106,17 @@ void* CVLGlobalMemObj::Create(unsigned long size, const char* name, int* already
     const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
     if (alreadyExisted)
         *alreadyExisted = existed ? 1 : 0;
-    void* view = MapViewOfFileEx(mapping, FILE_MAP_WRITE, 0, 0, 0, nullptr);
+    UniqueView view(MapViewOfFileEx(mapping.Get(), FILE_MAP_WRITE, 0, 0, 0, nullptr));
     if (!view) {
         StoreError(error, GetLastError());
-        CloseHandle(mapping);
         return nullptr;
     }
-    if (const DWORD code = existed ? CheckOpenedSize(view, size) : ERROR_SUCCESS;
+    if (const DWORD code = existed ? CheckOpenedSize(view.Get(), size) : ERROR_SUCCESS;
         code != ERROR_SUCCESS) {
         StoreError(error, code);
-        UnmapViewOfFile(view);
-        CloseHandle(mapping);
         return nullptr;
     }
-    Hold(*m_pState, mapping, view);
-    return view;
+    return Hold(*m_pState, std::move(mapping), std::move(view));
 }
 
 int CVLGlobalMemObj::Destroy(unsigned long* error) {
@@ -123,17 +125,16 @@ int CVLGlobalMemObj::Destroy(unsigned long* error) {
         return 0;
     }
     std::lock_guard<std::mutex> guard(m_pState->lock);
-    if (!m_pState->pView) {
+    if (!m_pState->view) {
         StoreError(error, ERROR_INVALID_HANDLE);
         return 0;
     }
-    if (!UnmapViewOfFile(m_pState->pView)) {
+    if (!UnmapViewOfFile(m_pState->view)) {
         StoreError(error, GetLastError());
         return 0;
     }
-    CloseHandle(m_pState->hMapping);
-    m_pState->hMapping = nullptr;
-    m_pState->pView = nullptr;
+    m_pState->view = nullptr;
+    CloseHandle(std::exchange(m_pState->mapping, nullptr));
     return 1;
 }
 

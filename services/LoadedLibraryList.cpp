@@ -60,4 +60,9 @@ void LoadedLibraryList::PutBack(Entries& kept) {
                     [](const Entry& one, const Entry& other) { return one.order < other.order; });
 }
 
+LoadedLibraryList& LoadedLibraries() {
+    static LoadedLibraryList list;
+    return list;
+}
+
 } // namespace velora

@@ -1,12 +1,13 @@
 // Object identifiers: the object ID maps of a component, below
 // HKEY_LOCAL_MACHINE for every user and below HKEY_CURRENT_USER for
 // identifiers made while the machine map could not be written.
-#include "ObjectIds.h"
+#include "velora/VLServices.h"
 
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
 #include "NoThrow.h"
+#include "ObjectIds.h"
 #include "Owner.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
@@ -403,15 +404,6 @@ ServiceCode AcquireMapLock(NamedLock& lock, const GuidName& component) {
     if (!text)
         return kNoWideForm;
     return lock.Acquire(KernelObjectName(L"VeloraObjectIdMap-", *text));
-}
-
-ServiceCode FindRegistryValueNameByData(HKEY root, const char* keyPath, char* buffer,
-                                        unsigned long capacity, unsigned long* neededLength,
-                                        tagVLVALUETYPE type, const unsigned char* data,
-                                        unsigned long length) {
-    return SearchKey(root, keyPath, Sought{type, data, length}, buffer, capacity, neededLength,
-                     kMostWalks)
-        .code;
 }
 
 } // namespace velora

@@ -3,7 +3,7 @@
 # architecture, Wine (with its 32-bit part), the mingw-w64 i686 and x86_64 compilers,
 # GoogleTest's sources, CMake, Python 3 (whose wave module reads back the
 # encoder's WAV files), msitools and wixl (the installer package), cppcheck
-# (the static analysis), and for the GUI tests a virtual X server with xauth
+# and clang-format (the static analysis), and for the GUI tests a virtual X server with xauth
 # (xvfb-run needs it), ImageMagick (screenshots), xdotool (keys), the X
 # utilities and Wine's own fonts. Uses apt-get as root (or through sudo).
 #
@@ -12,7 +12,7 @@ set -eu
 usage="usage: sh tools/setup.sh   (installs what is missing with apt-get; no arguments)"
 . "$(dirname "$0")/arguments.sh"
 no_arguments tools/setup.sh "$usage" "$@"
-packages="wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix googletest cmake make util-linux python3 msitools wixl cppcheck xvfb xauth imagemagick xdotool x11-apps fonts-wine"
+packages="wine wine32:i386 wine64 g++-mingw-w64-i686 g++-mingw-w64-x86-64-posix googletest cmake make util-linux python3 msitools wixl cppcheck clang-format xvfb xauth imagemagick xdotool x11-apps fonts-wine"
 missing=""
 for package in $packages; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"

@@ -16,7 +16,7 @@ template <WriterKind Kind> void CEncoderWriter<Kind>::Initialize() {
 }
 
 template <WriterKind Kind> CMessage* CEncoderWriter<Kind>::MessageReceiver(CMessage* message) {
-    if constexpr (CatalogueEntry(Kind).appliesFormatMessage2)
+    if constexpr (CatalogueEntry(Kind).appliesFormatMessage2 == kAppliesFormatMessage2)
         if (auto* format2 = dynamic_cast<WriterFormatMessage2*>(message))
             return ApplyWriterFormat2(format2);
     if (auto* format = dynamic_cast<WriterFormatMessage*>(message))
@@ -39,22 +39,22 @@ CMessage* CEncoderWriter<Kind>::ApplyWriterFormat2(WriterFormatMessage2* message
 }
 
 template class CEncoderWriter<WriterKind::MP3>;
-template class CEncoderWriter<WriterKind::WAVE>;
 template class CEncoderWriter<WriterKind::WMA>;
+template class CEncoderWriter<WriterKind::WAVE>;
 
 CMP3Writer::CMP3Writer() : CMP3Writer(CatalogueEntry(kKind).filterName) {}
 CMP3Writer::CMP3Writer(const std::string& filterName)
     : CComponent("Unspecified"), CEncoderWriter(filterName) {}
 CMP3Writer::~CMP3Writer() = default;
 
-CWAVEWriter::CWAVEWriter() : CWAVEWriter(CatalogueEntry(kKind).filterName) {}
-CWAVEWriter::CWAVEWriter(const std::string& filterName)
-    : CComponent("Unspecified"), CEncoderWriter(filterName) {}
-CWAVEWriter::~CWAVEWriter() = default;
-
 CWMAWriter::CWMAWriter() : CWMAWriter(CatalogueEntry(kKind).filterName) {}
 CWMAWriter::CWMAWriter(const std::string& filterName)
     : CComponent("Unspecified"), CEncoderWriter(filterName) {}
 CWMAWriter::~CWMAWriter() = default;
+
+CWAVEWriter::CWAVEWriter() : CWAVEWriter(CatalogueEntry(kKind).filterName) {}
+CWAVEWriter::CWAVEWriter(const std::string& filterName)
+    : CComponent("Unspecified"), CEncoderWriter(filterName) {}
+CWAVEWriter::~CWAVEWriter() = default;
 
 } // namespace velora

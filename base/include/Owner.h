@@ -1,7 +1,8 @@
 // One owner for every kind of system handle: it closes what it holds when it
 // goes, moves but never copies, and speaks one vocabulary: Get, Release (hand
 // over without closing), Reset (close, then hold another) and Put (the
-// receiver of a call that hands out a handle). A kind is given by its traits:
+// receiver of a call that hands out a handle). No close changes the thread's
+// last error. A kind is given by its traits:
 // the handle type, the values that mean none, and the call that closes it.
 #pragma once
 
@@ -31,10 +32,15 @@ public:
     explicit operator bool() const noexcept { return m_handle != Traits::None(); }
     // Hands the handle over to the caller, who closes it.
     [[nodiscard]] Handle Release() noexcept { return std::exchange(m_handle, Traits::None()); }
+    // The thread's last error stays as it was across the close, so a caller
+    // that reads it after a failed call reads that call's, not the close's.
     void Reset(Handle handle = Traits::None()) noexcept {
         const Handle held = std::exchange(m_handle, Held(handle));
-        if (held != Traits::None())
-            Traits::Close(held);
+        if (held == Traits::None())
+            return;
+        const DWORD error = GetLastError();
+        Traits::Close(held);
+        SetLastError(error);
     }
     // Closes the handle held and gives the place for a call to store a new one in.
     [[nodiscard]] Handle* Put() noexcept {

@@ -8,10 +8,13 @@
 
 #include <cxxabi.h>
 
+#include <array>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -73,13 +76,21 @@ struct WriterFactoryCase {
     unsigned long objectSize;
 };
 
-const WriterFactoryCase kWriterFactories[] = {
-    {"CMP3Writer", sizeof(CMP3Writer)},
-    {"CWAVEWriter", sizeof(CWAVEWriter)},
-    {"CWMAWriter", sizeof(CWMAWriter)},
-};
+// One case per catalogue row, with the size of its writer class.
+template <std::size_t... Row>
+constexpr std::array<WriterFactoryCase, kWriterCount> FactoryCases(std::index_sequence<Row...>) {
+    return {WriterFactoryCase{kComponentCatalogue[Row].className,
+                              sizeof(WriterClass<static_cast<WriterKind>(Row)>)}...};
+}
+constexpr std::array<WriterFactoryCase, kWriterCount> kWriterFactories =
+    FactoryCases(std::make_index_sequence<kWriterCount>());
 
-TEST(ModuleFactories, LoadAnnouncesThreeFactoriesAndUnloadWithdrawsThemInReverse) {
+// The order in which the module constructs its factories, which the host
+// sees as the order of their announcement.
+const char* const kAnnouncementOrder[] = {"CMP3Writer", "CWAVEWriter", "CWMAWriter"};
+static_assert(std::size(kAnnouncementOrder) == kWriterCount, "every factory announced");
+
+TEST(ModuleFactories, LoadAnnouncesEachFactoryAndUnloadWithdrawsThemInReverse) {
     host::ClearObservations();
     Library module(velora::test::kModuleFile);
     ASSERT_NE(nullptr, module.handle);
@@ -88,10 +99,12 @@ TEST(ModuleFactories, LoadAnnouncesThreeFactoriesAndUnloadWithdrawsThemInReverse
     std::vector<std::pair<bool, std::string>> events;
     for (const host::FactoryEvent& event : host::FactoryEvents())
         events.emplace_back(event.announced, event.className);
-    std::vector<std::pair<bool, std::string>> expected = {
-        {true, "CMP3Writer"},  {true, "CWAVEWriter"},  {true, "CWMAWriter"},
-        {false, "CWMAWriter"}, {false, "CWAVEWriter"}, {false, "CMP3Writer"},
-    };
+    std::vector<std::pair<bool, std::string>> expected;
+    for (const char* className : kAnnouncementOrder)
+        expected.emplace_back(true, className);
+    for (auto className = std::rbegin(kAnnouncementOrder);
+         className != std::rend(kAnnouncementOrder); ++className)
+        expected.emplace_back(false, *className);
     EXPECT_EQ(expected, events);
     EXPECT_TRUE(host::Factories().empty());
 }

@@ -75,11 +75,13 @@ TEST_F(SelfRegistrationTest, RecordsEachWriterWithItsMediaFormatAndClassName) {
             ReadValue(HKEY_LOCAL_MACHINE, kEncoders + "\\" + writer.guidText, nullptr)->Text());
     }
     // The catalogue's mixed-case texts found the keys that registration made.
+    std::vector<std::string> expected = {"Category"};
+    for (const Expected& writer : kWriters)
+        expected.emplace_back(writer.guidText);
+    std::sort(expected.begin(), expected.end());
     std::vector<std::string> keys = SubKeyNames(HKEY_LOCAL_MACHINE, kComponentRoot);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ((std::vector<std::string>{"Category", kWriters[2].guidText, kWriters[0].guidText,
-                                        kWriters[1].guidText}),
-              keys);
+    EXPECT_EQ(expected, keys);
 }
 
 TEST_F(SelfRegistrationTest, TheMp3ValuesAreStoredWithTheirTerminators) {

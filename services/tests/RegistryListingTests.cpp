@@ -1,5 +1,5 @@
 // Listing a key's value and subkey names by index, and the exported typed read.
-#include "CallFaults.h"
+#include "FaultSeam.h"
 #include "ImportPatch.h"
 #include "RegistrySandbox.h"
 #include "TestPrelude.h"
@@ -169,19 +169,21 @@ TEST_F(RegistryListingTest, AListingWhoseSystemCallFailsReportsTheFailure) {
     for (const auto& lister : listers) {
         int calls = 0;
         {
-            const CountedCalls counted(Module(), Fault::None, 0);
+            FaultSeam seam(Module());
+            seam.Arm(FaultMode::Count);
             char name[16] = {};
             ASSERT_EQ(VLINTRFC_OK,
                       lister.list(HKEY_LOCAL_MACHINE, kKey, 0, name, sizeof name, nullptr));
-            calls = counted.Calls();
+            calls = seam.Disarm();
         }
-        for (const Fault fault : {Fault::Once, Fault::FromThenOn})
+        for (const FaultMode mode : {FaultMode::Once, FaultMode::Persistent})
             for (int at = 1; at <= calls; ++at) {
                 SCOPED_TRACE(std::string(lister.name) + ", call " + std::to_string(at));
                 char name[16] = {};
                 tagVLINTRFCRESULT result = VLINTRFC_OK;
                 {
-                    const CountedCalls counted(Module(), fault, at);
+                    FaultSeam seam(Module());
+                    seam.Arm(mode, at);
                     result = lister.list(HKEY_LOCAL_MACHINE, kKey, 0, name, sizeof name, nullptr);
                 }
                 if (result == VLINTRFC_OK) {

@@ -2,7 +2,7 @@
 // sandbox; HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE name its scratch keys.
 #include "velora/VLServices.h"
 
-#include "CallFaults.h"
+#include "FaultSeam.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
@@ -191,18 +191,18 @@ TEST_F(RegistryPrimitivesTest, CopyMergesIntoAnExistingTarget) {
     ASSERT_EQ(VLINTRFC_OK,
               VLCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, "Source", "Target"));
 
-    EXPECT_EQ("value \"\" type 1 736f757263652064656661756c7400\n"
+    EXPECT_EQ("key Elsewhere\n"
+              "key Sub\n"
+              "key Sub\\Deeper\n"
+              "value \"\" type 1 736f757263652064656661756c7400\n"
               "value \"Empty\" type 3 \n"
               "value \"OnlySource\" type 1 7300\n"
               "value \"OnlyTarget\" type 1 7400\n"
               "value \"Shared\" type 1 66726f6d20736f7572636500\n"
-              "key Elsewhere\n"
-              "  value \"Kept\" type 1 6500\n"
-              "key Sub\n"
-              "  value \"Deep\" type 1 6400\n"
-              "  value \"Kept\" type 1 6b00\n"
-              "  key Deeper\n"
-              "    value \"Number\" type 4 03000000\n",
+              "value Elsewhere \"Kept\" type 1 6500\n"
+              "value Sub \"Deep\" type 1 6400\n"
+              "value Sub \"Kept\" type 1 6b00\n"
+              "value Sub\\Deeper \"Number\" type 4 03000000\n",
               DumpTree(User(), "Target"));
 }
 
@@ -280,20 +280,22 @@ TEST_F(RegistryPrimitivesTest, ACopyWhoseSystemCallFailsSucceedsOnlyWhole) {
     const std::string whole = DumpTree(User(), "Source");
     int calls = 0;
     {
-        const CountedCalls counted(Module(), Fault::None, 0);
+        FaultSeam seam(Module());
+        seam.Arm(FaultMode::Count);
         ASSERT_EQ(VLINTRFC_OK,
                   VLCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, "Source", "Target"));
-        calls = counted.Calls();
+        calls = seam.Disarm();
     }
     ASSERT_EQ(whole, DumpTree(User(), "Target"));
-    for (const Fault fault : {Fault::Once, Fault::FromThenOn})
+    for (const FaultMode mode : {FaultMode::Once, FaultMode::Persistent})
         for (int at = 1; at <= calls; ++at) {
-            SCOPED_TRACE(std::string(fault == Fault::Once ? "once" : "from then on") + ", call " +
-                         std::to_string(at));
+            SCOPED_TRACE(std::string(mode == FaultMode::Once ? "once" : "from then on") +
+                         ", call " + std::to_string(at));
             RegDeleteTreeA(User(), "Target");
             tagVLINTRFCRESULT result = VLINTRFC_OK;
             {
-                const CountedCalls counted(Module(), fault, at);
+                FaultSeam seam(Module());
+                seam.Arm(mode, at);
                 result =
                     VLCopyRegistryKey(HKEY_CURRENT_USER, HKEY_CURRENT_USER, "Source", "Target");
             }

@@ -15,11 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velora::test {
@@ -86,7 +88,11 @@ protected:
         unsigned char property[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         ASSERT_EQ(VLINTRFC_OK, VLSaveComponentPropertyValue(kComponent, "Binary",
                                                             VLVALUETYPE_BINARY, property, 8));
-        m_file = TempFileName(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string label = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : label)
+            if (c == '/')
+                c = '-';
+        m_file = TempFileName(label.c_str());
         WriteFile(m_file, "[Values]\r\nalpha=" + kValueText + "\r\nbeta=b\r\n");
     }
     void TearDown() override {
@@ -233,259 +239,328 @@ TEST_F(BadInput, PropertyReadsIntoEveryCapacity) {
     EXPECT_EQ(before, Snapshot());
 }
 
-// A call with a bad argument, its documented result, and the result it gave.
-struct Row {
-    const char* name;
-    std::function<long()> call;
-    long expected;
-};
-
-void RunRows(const std::vector<Row>& rows) {
-    for (const Row& row : rows)
-        EXPECT_EQ(row.expected, row.call()) << row.name;
-}
-
-TEST_F(BadInput, NullAndEmptyArgumentsChangeNothing) {
-    const std::string file = m_file;
-    const char* const path = kValueKey;
+// What the calls with bad arguments are given: the test's profile file, and
+// receivers and client names of their own.
+struct BadArguments {
+    explicit BadArguments(std::string profileFile) : file(std::move(profileFile)) {
+        std::memset(unterminated.szClientName, 'c', sizeof unterminated.szClientName);
+    }
+    std::string file;
     unsigned long count = 0;
     void* object = &count;
     LARGE_INTEGER counter{};
     unsigned char data[4] = {};
-    tagVLCLIENTID unterminated;
-    std::memset(unterminated.szClientName, 'c', sizeof unterminated.szClientName);
-    const tagVLCLIENTID backslashed = {"Client\\"};
-    const tagVLCLIENTID backslash = {"\\"};
-    const std::vector<Row> rows = {
-        {"set: null text",
-         [&] {
-             return VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "v", nullptr);
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"get: missing key",
-         [&] {
-             return VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, "SOFTWARE\\None", "v", nullptr,
-                                                 0, nullptr);
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"get: missing value",
-         [&] {
-             return VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, path, "None", nullptr, 0,
-                                                 nullptr);
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"delete value: missing value",
-         [&] { return VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, path, "None"); },
-         VLINTRFC_ERR_REGISTRY},
-        {"delete key: null path", [&] { return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, nullptr); },
-         VLINTRFC_ERR_REGISTRY},
-        {"delete key: empty path", [&] { return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, ""); },
-         VLINTRFC_ERR_REGISTRY},
-        {"delete key: missing key",
-         [&] { return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\None"); },
-         VLINTRFC_ERR_REGISTRY},
-        {"copy: into itself",
-         [&] {
-             return VLCopyRegistryKey(HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE, path,
-                                      "SOFTWARE\\Robust\\In");
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"register: null module",
-         [&] { return VLRegisterServer(nullptr, kStranger, "n", kCategory, nullptr, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"register: empty category",
-         [&] { return VLRegisterServer(Module(), kStranger, "n", "", nullptr, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"register: null friendly name",
-         [&] {
-             return VLRegisterServer(Module(), kStranger, nullptr, kCategory, nullptr, nullptr);
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"register: handle of no module",
-         [&] {
-             return VLRegisterServer(reinterpret_cast<HINSTANCE>(&count), kStranger, "n", kCategory,
-                                     nullptr, nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"unregister: empty category",
-         [&] { return VLUnregisterServer(kComponent, "", nullptr, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"unregister: not registered",
-         [&] { return VLUnregisterServer(kStranger, kCategory, nullptr, nullptr); },
-         VLINTRFC_ERR_REGISTRY},
-        {"enumerate: null category", [&] { return VLEnumComponents(nullptr, nullptr, &count); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"enumerate: empty category", [&] { return VLEnumComponents("", nullptr, &count); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"enumerate: null count", [&] { return VLEnumComponents(kCategory, nullptr, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"enumerate: unknown category", [&] { return VLEnumComponents("None", nullptr, &count); },
-         VLINTRFC_ERR_NOT_FOUND},
-        {"friendly name: not registered",
-         [&] { return VLGetComponentFriendlyName(kStranger, nullptr, 0, nullptr); },
-         VLINTRFC_ERR_NOT_FOUND},
-        {"create: null receiver",
-         [&] { return VLCreateInstance(kComponent, nullptr, 0, IID_IUnknown, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"create: not registered",
-         [&] { return VLCreateInstance(kStranger, nullptr, 0, IID_IUnknown, &object); },
-         VLINTRFC_ERR_NOT_FOUND},
-        {"create: null receiver afterwards", [&] { return object == nullptr ? 0L : 1L; }, 0},
-        {"component property: null value name",
-         [&] {
-             return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_DWORD, data, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"component property: empty value name, the friendly name's",
-         [&] { return VLSaveComponentPropertyValue(kComponent, "", VLVALUETYPE_DWORD, data, 3); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"component property: read with an empty value name",
-         [&] {
-             unsigned long size = 0;
-             return VLRetrieveComponentPropertyValue(kComponent, "", nullptr, data, 4, &size);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"component property: null data, nonzero length",
-         [&] {
-             return VLSaveComponentPropertyValue(kComponent, "v", VLVALUETYPE_DWORD, nullptr, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"component property: null size receiver",
-         [&] {
-             return VLRetrieveComponentPropertyValue(kComponent, "Binary", nullptr, data, 4,
-                                                     nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"component property: missing value",
-         [&] {
-             unsigned long size = 0;
-             return VLRetrieveComponentPropertyValue(kComponent, "None", nullptr, data, 4, &size);
-         },
-         VLINTRFC_ERR_REGISTRY},
-        {"object property: client name without a terminator",
-         [&] {
-             return VLSaveObjectPropertyValue(kComponent, kObject, unterminated, 0, "v",
-                                              VLVALUETYPE_DWORD, data, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object property: client name ending in a backslash",
-         [&] {
-             return VLSaveObjectPropertyValue(kComponent, kObject, backslashed, 0, "v",
-                                              VLVALUETYPE_DWORD, data, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object property: client name of one backslash",
-         [&] {
-             return VLSaveObjectPropertyValue(kComponent, kObject, backslash, 1, "v",
-                                              VLVALUETYPE_DWORD, data, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object property: read with a backslash in the client name",
-         [&] {
-             unsigned long size = 0;
-             return VLRetrieveObjectPropertyValue(kComponent, kObject, backslashed, 0, 0, "v",
-                                                  nullptr, data, 4, &size);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object settings path: backslash in the client name",
-         [&] {
-             return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, backslash, 0,
-                                                               nullptr, 0, nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object property: null value name",
-         [&] {
-             return VLSaveObjectPropertyValue(kComponent, kObject, Client(), 1, nullptr,
-                                              VLVALUETYPE_DWORD, data, 4);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object property: read with an unterminated client name",
-         [&] {
-             unsigned long size = 0;
-             return VLRetrieveObjectPropertyValue(kComponent, kObject, unterminated, 0, 0, "v",
-                                                  nullptr, data, 4, &size);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object settings path: unterminated client name",
-         [&] {
-             return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, unterminated, 0,
-                                                               nullptr, 0, nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object ID: null name",
-         [&] {
-             GUID id;
-             return VLGenerateObjectID(kComponent, nullptr, &id, 0);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object ID: null receiver",
-         [&] { return VLGenerateObjectID(kComponent, kObjectName, nullptr, 0); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"object key: unmapped identifier",
-         [&] { return VLGetObjectKey(kComponent, kStranger, nullptr, 0, nullptr); },
-         VLINTRFC_ERR_REGISTRY},
-        {"ini set: null file",
-         [&] { return VLSetIniFileStringValueData(nullptr, "Values", "k", "v"); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini set: null section",
-         [&] { return VLSetIniFileStringValueData(file.c_str(), nullptr, "k", "v"); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini set: null key",
-         [&] { return VLSetIniFileStringValueData(file.c_str(), "Values", nullptr, "v"); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini set: null value",
-         [&] { return VLSetIniFileStringValueData(file.c_str(), "Values", "alpha", nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini get: null file",
-         [&] {
-             return VLGetIniFileStringValueData(nullptr, "Values", "alpha", nullptr, 0, nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini get: null key",
-         [&] {
-             return VLGetIniFileStringValueData(file.c_str(), "Values", nullptr, nullptr, 0,
-                                                nullptr);
-         },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini get: empty key",
-         [&] {
-             return VLGetIniFileStringValueData(file.c_str(), "Values", "", nullptr, 0, nullptr);
-         },
-         VLINTRFC_ERR_INI_FILE},
-        {"ini get: empty file name",
-         [&] { return VLGetIniFileStringValueData("", "Values", "alpha", nullptr, 0, nullptr); },
-         VLINTRFC_ERR_INI_FILE},
-        {"ini keys: null section",
-         [&] { return VLGetIniFileKeyNames(file.c_str(), nullptr, nullptr, 0, nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini keys: missing file",
-         [&] {
-             return VLGetIniFileKeyNames((file + ".none").c_str(), "Values", nullptr, 0, nullptr);
-         },
-         VLINTRFC_ERR_INI_FILE},
-        {"ini delete key: null key",
-         [&] { return VLDeleteIniFileKeyName(file.c_str(), "Values", nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"ini delete section: null section",
-         [&] { return VLDeleteIniFileSectionName(file.c_str(), nullptr); },
-         VLINTRFC_ERR_INVALID_ARGUMENT},
-        {"timing: null frequency",
-         [&] { return long{VLMeasureTiming(1, nullptr, &counter, nullptr, nullptr, nullptr)}; }, 0},
-        {"timing: null start",
-         [&] { return long{VLMeasureTiming(0, &counter, nullptr, nullptr, nullptr, nullptr)}; }, 0},
-        {"timing: stop without a start",
-         [&] {
-             LARGE_INTEGER frequency{};
-             return long{VLMeasureTiming(0, &frequency, &counter, nullptr, nullptr, "never")};
-         },
-         0},
-    };
+    tagVLCLIENTID unterminated{};
+    tagVLCLIENTID backslashed = {"Client\\"};
+    tagVLCLIENTID backslash = {"\\"};
+};
+
+// A call with a bad argument and its documented result.
+struct BadArgumentRow {
+    const char* name;
+    long (*call)(BadArguments&);
+    long expected;
+};
+
+const BadArgumentRow kBadArgumentRows[] = {
+    {"set: null text",
+     [](BadArguments&) -> long {
+         return VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", "v", nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"get: missing key",
+     [](BadArguments&) -> long {
+         return VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, "SOFTWARE\\None", "v", nullptr, 0,
+                                             nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"get: missing value",
+     [](BadArguments&) -> long {
+         return VLGetRegistryStringValueData(HKEY_LOCAL_MACHINE, kValueKey, "None", nullptr, 0,
+                                             nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"delete value: missing value",
+     [](BadArguments&) -> long {
+         return VLDeleteRegistryValueName(HKEY_LOCAL_MACHINE, kValueKey, "None");
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"delete key: null path",
+     [](BadArguments&) -> long { return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, nullptr); },
+     VLINTRFC_ERR_REGISTRY},
+    {"delete key: empty path",
+     [](BadArguments&) -> long { return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, ""); },
+     VLINTRFC_ERR_REGISTRY},
+    {"delete key: missing key",
+     [](BadArguments&) -> long {
+         return VLDeleteRegistryKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\None");
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"copy: into itself",
+     [](BadArguments&) -> long {
+         return VLCopyRegistryKey(HKEY_LOCAL_MACHINE, HKEY_LOCAL_MACHINE, kValueKey,
+                                  "SOFTWARE\\Robust\\In");
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"register: null module",
+     [](BadArguments&) -> long {
+         return VLRegisterServer(nullptr, kStranger, "n", kCategory, nullptr, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"register: empty category",
+     [](BadArguments&) -> long {
+         return VLRegisterServer(Module(), kStranger, "n", "", nullptr, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"register: null friendly name",
+     [](BadArguments&) -> long {
+         return VLRegisterServer(Module(), kStranger, nullptr, kCategory, nullptr, nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"register: handle of no module",
+     [](BadArguments& a) -> long {
+         return VLRegisterServer(reinterpret_cast<HINSTANCE>(&a.count), kStranger, "n", kCategory,
+                                 nullptr, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"unregister: empty category",
+     [](BadArguments&) -> long { return VLUnregisterServer(kComponent, "", nullptr, nullptr); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"unregister: not registered",
+     [](BadArguments&) -> long {
+         return VLUnregisterServer(kStranger, kCategory, nullptr, nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"enumerate: null category",
+     [](BadArguments& a) -> long { return VLEnumComponents(nullptr, nullptr, &a.count); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"enumerate: empty category",
+     [](BadArguments& a) -> long { return VLEnumComponents("", nullptr, &a.count); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"enumerate: null count",
+     [](BadArguments&) -> long { return VLEnumComponents(kCategory, nullptr, nullptr); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"enumerate: unknown category",
+     [](BadArguments& a) -> long { return VLEnumComponents("None", nullptr, &a.count); },
+     VLINTRFC_ERR_NOT_FOUND},
+    {"friendly name: not registered",
+     [](BadArguments&) -> long {
+         return VLGetComponentFriendlyName(kStranger, nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_NOT_FOUND},
+    {"create: null receiver",
+     [](BadArguments&) -> long {
+         return VLCreateInstance(kComponent, nullptr, 0, IID_IUnknown, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"create: not registered, the receiver nulled",
+     [](BadArguments& a) -> long {
+         const long result = VLCreateInstance(kStranger, nullptr, 0, IID_IUnknown, &a.object);
+         return a.object == nullptr ? result : -1L;
+     },
+     VLINTRFC_ERR_NOT_FOUND},
+    {"component property: null value name",
+     [](BadArguments& a) -> long {
+         return VLSaveComponentPropertyValue(kComponent, nullptr, VLVALUETYPE_DWORD, a.data, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"component property: empty value name, the friendly name's",
+     [](BadArguments& a) -> long {
+         return VLSaveComponentPropertyValue(kComponent, "", VLVALUETYPE_DWORD, a.data, 3);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"component property: read with an empty value name",
+     [](BadArguments& a) -> long {
+         unsigned long size = 0;
+         return VLRetrieveComponentPropertyValue(kComponent, "", nullptr, a.data, 4, &size);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"component property: null data, nonzero length",
+     [](BadArguments&) -> long {
+         return VLSaveComponentPropertyValue(kComponent, "v", VLVALUETYPE_DWORD, nullptr, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"component property: null size receiver",
+     [](BadArguments& a) -> long {
+         return VLRetrieveComponentPropertyValue(kComponent, "Binary", nullptr, a.data, 4, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"component property: missing value",
+     [](BadArguments& a) -> long {
+         unsigned long size = 0;
+         return VLRetrieveComponentPropertyValue(kComponent, "None", nullptr, a.data, 4, &size);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"object property: client name without a terminator",
+     [](BadArguments& a) -> long {
+         return VLSaveObjectPropertyValue(kComponent, kObject, a.unterminated, 0, "v",
+                                          VLVALUETYPE_DWORD, a.data, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object property: client name ending in a backslash",
+     [](BadArguments& a) -> long {
+         return VLSaveObjectPropertyValue(kComponent, kObject, a.backslashed, 0, "v",
+                                          VLVALUETYPE_DWORD, a.data, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object property: client name of one backslash",
+     [](BadArguments& a) -> long {
+         return VLSaveObjectPropertyValue(kComponent, kObject, a.backslash, 1, "v",
+                                          VLVALUETYPE_DWORD, a.data, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object property: read with a backslash in the client name",
+     [](BadArguments& a) -> long {
+         unsigned long size = 0;
+         return VLRetrieveObjectPropertyValue(kComponent, kObject, a.backslashed, 0, 0, "v",
+                                              nullptr, a.data, 4, &size);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object settings path: backslash in the client name",
+     [](BadArguments& a) -> long {
+         return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, a.backslash, 0,
+                                                           nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object property: null value name",
+     [](BadArguments& a) -> long {
+         return VLSaveObjectPropertyValue(kComponent, kObject, Client(), 1, nullptr,
+                                          VLVALUETYPE_DWORD, a.data, 4);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object property: read with an unterminated client name",
+     [](BadArguments& a) -> long {
+         unsigned long size = 0;
+         return VLRetrieveObjectPropertyValue(kComponent, kObject, a.unterminated, 0, 0, "v",
+                                              nullptr, a.data, 4, &size);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object settings path: unterminated client name",
+     [](BadArguments& a) -> long {
+         return VLQueryRegistrySubKeyNameForObjectSettings(kComponent, kObject, a.unterminated, 0,
+                                                           nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object ID: null name",
+     [](BadArguments&) -> long {
+         GUID id;
+         return VLGenerateObjectID(kComponent, nullptr, &id, 0);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object ID: null receiver",
+     [](BadArguments&) -> long { return VLGenerateObjectID(kComponent, kObjectName, nullptr, 0); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"object key: unmapped identifier",
+     [](BadArguments&) -> long {
+         return VLGetObjectKey(kComponent, kStranger, nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_REGISTRY},
+    {"ini set: null file",
+     [](BadArguments&) -> long { return VLSetIniFileStringValueData(nullptr, "Values", "k", "v"); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini set: null section",
+     [](BadArguments& a) -> long {
+         return VLSetIniFileStringValueData(a.file.c_str(), nullptr, "k", "v");
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini set: null key",
+     [](BadArguments& a) -> long {
+         return VLSetIniFileStringValueData(a.file.c_str(), "Values", nullptr, "v");
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini set: null value",
+     [](BadArguments& a) -> long {
+         return VLSetIniFileStringValueData(a.file.c_str(), "Values", "alpha", nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini get: null file",
+     [](BadArguments&) -> long {
+         return VLGetIniFileStringValueData(nullptr, "Values", "alpha", nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini get: null key",
+     [](BadArguments& a) -> long {
+         return VLGetIniFileStringValueData(a.file.c_str(), "Values", nullptr, nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini get: empty key",
+     [](BadArguments& a) -> long {
+         return VLGetIniFileStringValueData(a.file.c_str(), "Values", "", nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INI_FILE},
+    {"ini get: empty file name",
+     [](BadArguments&) -> long {
+         return VLGetIniFileStringValueData("", "Values", "alpha", nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INI_FILE},
+    {"ini keys: null section",
+     [](BadArguments& a) -> long {
+         return VLGetIniFileKeyNames(a.file.c_str(), nullptr, nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini keys: missing file",
+     [](BadArguments& a) -> long {
+         return VLGetIniFileKeyNames((a.file + ".none").c_str(), "Values", nullptr, 0, nullptr);
+     },
+     VLINTRFC_ERR_INI_FILE},
+    {"ini delete key: null key",
+     [](BadArguments& a) -> long {
+         return VLDeleteIniFileKeyName(a.file.c_str(), "Values", nullptr);
+     },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"ini delete section: null section",
+     [](BadArguments& a) -> long { return VLDeleteIniFileSectionName(a.file.c_str(), nullptr); },
+     VLINTRFC_ERR_INVALID_ARGUMENT},
+    {"timing: null frequency",
+     [](BadArguments& a) -> long {
+         return long{VLMeasureTiming(1, nullptr, &a.counter, nullptr, nullptr, nullptr)};
+     },
+     0},
+    {"timing: null start",
+     [](BadArguments& a) -> long {
+         return long{VLMeasureTiming(0, &a.counter, nullptr, nullptr, nullptr, nullptr)};
+     },
+     0},
+    {"timing: stop without a start",
+     [](BadArguments& a) -> long {
+         LARGE_INTEGER frequency{};
+         return long{VLMeasureTiming(0, &frequency, &a.counter, nullptr, nullptr, "never")};
+     },
+     0},
+};
+
+// The row's name as a test name: its words run together, each capitalised.
+std::string RowName(const ::testing::TestParamInfo<BadArgumentRow>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* c = info.param.name; *c; ++c) {
+        const unsigned char letter = static_cast<unsigned char>(*c);
+        if (!std::isalnum(letter)) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(letter)) : *c;
+        wordStart = false;
+    }
+    return name;
+}
+
+class NullAndEmptyArgument : public BadInput,
+                             public ::testing::WithParamInterface<BadArgumentRow> {};
+
+// Each call gives its documented result and changes nothing: no key, no value
+// and no byte of the profile file.
+TEST_P(NullAndEmptyArgument, GivesItsResultAndChangesNothing) {
+    BadArguments arguments(m_file);
     const std::string before = Snapshot();
     const std::string fileBefore = FileBytes(m_file);
-    RunRows(rows);
+    EXPECT_EQ(GetParam().expected, GetParam().call(arguments)) << GetParam().name;
     EXPECT_EQ(before, Snapshot());
     EXPECT_EQ(fileBefore, FileBytes(m_file));
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, NullAndEmptyArgument, ::testing::ValuesIn(kBadArgumentRows),
+                         RowName);
 
 // Category names whose entry paths are one short of, exactly at, and one past
 // the 1023 characters that a key path can hold. The longer two are refused

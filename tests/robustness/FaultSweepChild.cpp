@@ -3,8 +3,8 @@
 // host that crashes in the middle of it.
 // FaultSweepChild ROW CALL MACHINE-KEY USER-KEY FOLDER (keys below the real
 // HKEY_CURRENT_USER). Exit 2: bad arguments or set-up.
+#include "FaultSeam.h"
 #include "FaultSweepRows.h"
-#include "FaultSweepSeam.h"
 #include "TestPrelude.h"
 
 #include <windows.h>

@@ -1,6 +1,7 @@
 #include "FaultSweepRows.h"
 
 #include "ComponentLibrary.h"
+#include "RegistryContents.h"
 #include "TestPrelude.h"
 #include "WorkerScratch.h"
 
@@ -47,48 +48,11 @@ void SetBinary(HKEY root, const std::string& path, const char* name, const void*
     RegCloseKey(key);
 }
 
-std::string Hex(const BYTE* data, DWORD size) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (DWORD index = 0; index < size; ++index) {
-        text += kDigits[data[index] >> 4];
-        text += kDigits[data[index] & 0xF];
-    }
-    return text;
-}
-
-void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lines) {
-    lines.push_back("key " + path);
-    char name[16384];
-    std::vector<BYTE> data(65536);
-    for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof name;
-        DWORD dataSize = static_cast<DWORD>(data.size());
-        DWORD type = REG_NONE;
-        if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
-            ERROR_SUCCESS)
-            break;
-        lines.push_back("value " + path + " \"" + name + "\" " + std::to_string(type) + " " +
-                        Hex(data.data(), dataSize));
-    }
-    for (DWORD index = 0;; ++index) {
-        DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-            break;
-        HKEY child = nullptr;
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) != ERROR_SUCCESS)
-            continue;
-        FlattenKey(child, path + "\\" + name, lines);
-        RegCloseKey(child);
-    }
-}
-
-std::string MachineTree(const SweepPlace&) { return FlatTree(HKEY_LOCAL_MACHINE, "SOFTWARE"); }
+std::string MachineTree(const SweepPlace&) { return DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"); }
 
 std::string BothTrees(const SweepPlace&) {
-    return FlatTree(HKEY_LOCAL_MACHINE, "SOFTWARE") + "--- user\n" +
-           FlatTree(HKEY_CURRENT_USER, "Software");
+    return DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE") + "--- user\n" +
+           DumpTree(HKEY_CURRENT_USER, "Software");
 }
 
 void Nothing(const SweepPlace&) {}
@@ -392,20 +356,6 @@ bool ReconcileObjectId(const SweepPlace& place) {
 }
 
 } // namespace
-
-std::string FlatTree(HKEY root, const std::string& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return "<missing>\n";
-    std::vector<std::string> lines;
-    FlattenKey(key, path, lines);
-    RegCloseKey(key);
-    std::sort(lines.begin(), lines.end());
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\n";
-    return text;
-}
 
 const std::vector<SweepRow>& RegistrationRows() {
     static const std::vector<SweepRow> rows = {

@@ -76,8 +76,4 @@ const std::vector<SweepRow>& ObjectIdRows();
 // The row of that name in any family, or null.
 const SweepRow* FindSweepRow(const std::string& name);
 
-// The whole registry tree below the key, one line per key and value, each
-// naming its full path, sorted: states compare line by line.
-std::string FlatTree(HKEY root, const std::string& path);
-
 } // namespace velora::test

@@ -7,8 +7,8 @@
 // completes it), and a failure leaves the state as it was, complete, or in a
 // partial state that the export's header documents; a repeat after the end
 // of a process completes the work.
+#include "FaultSeam.h"
 #include "FaultSweepRows.h"
-#include "FaultSweepSeam.h"
 #include "TestPrelude.h"
 #include "WorkerScratch.h"
 

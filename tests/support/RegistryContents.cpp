@@ -28,8 +28,13 @@ std::string Hex(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-void DumpKey(HKEY key, const std::string& indent, std::string& out) {
-    std::vector<std::string> lines;
+// One line per key below the first and per value, each naming its path below
+// the key dumped, so that the lines stand alone: sorted, they compare as a
+// whole or one by one.
+void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lines) {
+    if (!path.empty())
+        lines.push_back("key " + path);
+    const std::string place = path.empty() ? "" : path + " ";
     char name[16384];
     std::vector<unsigned char> data(65536);
     for (DWORD index = 0;; ++index) {
@@ -39,20 +44,12 @@ void DumpKey(HKEY key, const std::string& indent, std::string& out) {
         if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
             ERROR_SUCCESS)
             break;
-        data.resize(dataSize);
-        lines.push_back(indent + "value \"" + name + "\" type " + std::to_string(type) + " " +
-                        Hex(data) + "\n");
-        data.resize(65536);
+        lines.push_back("value " + place + "\"" + name + "\" type " + std::to_string(type) + " " +
+                        Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)));
     }
-    std::sort(lines.begin(), lines.end());
-    for (const std::string& line : lines)
-        out += line;
-    std::vector<std::string> subKeys = SubKeyNames(key, "");
-    std::sort(subKeys.begin(), subKeys.end());
-    for (const std::string& subKey : subKeys) {
-        out += indent + "key " + subKey + "\n";
+    for (const std::string& subKey : SubKeyNames(key, "")) {
         OpenKey child(key, subKey);
-        DumpKey(child.Get(), indent + "  ", out);
+        FlattenKey(child.Get(), path.empty() ? subKey : path + "\\" + subKey, lines);
     }
 }
 
@@ -172,8 +169,12 @@ std::string DumpTree(HKEY root, const std::string& keyPath) {
     OpenKey key(root, keyPath);
     if (!key.Get())
         return "<missing>";
+    std::vector<std::string> lines;
+    FlattenKey(key.Get(), "", lines);
+    std::sort(lines.begin(), lines.end());
     std::string out;
-    DumpKey(key.Get(), "", out);
+    for (const std::string& line : lines)
+        out += line + "\n";
     return out;
 }
 

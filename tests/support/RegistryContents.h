@@ -31,8 +31,9 @@ bool KeyExists(HKEY root, const std::string& keyPath);
 // Names of the key's direct subkeys, as stored, in enumeration order.
 std::vector<std::string> SubKeyNames(HKEY root, const std::string& keyPath);
 
-// Every key and value below the key, one line each, for comparing whole
-// trees; "<missing>" when the key does not exist.
+// Every key and value below the key, one line each naming its path below the
+// key, sorted: trees compare as a whole or line by line (an empty key gives
+// ""); "<missing>" when the key does not exist.
 std::string DumpTree(HKEY root, const std::string& keyPath);
 
 // The same exactly as stored: through the wide calls, which add nothing to a

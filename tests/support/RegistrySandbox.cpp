@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velora::test {
@@ -39,12 +40,10 @@ void SweepStaleScratchKeys() {
         RegDeleteTreeA(HKEY_CURRENT_USER, (std::string(kScratchRoot) + "\\" + name).c_str());
 }
 
-HKEY CreateScratchKey(const std::string& path) {
-    HKEY key = nullptr;
-    const LONG code =
-        RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    EXPECT_EQ(ERROR_SUCCESS, code) << "cannot create scratch key " << path;
+UniqueKey CreateScratchKey(const std::string& path) {
+    UniqueKey key;
+    EXPECT_EQ(ERROR_SUCCESS, key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS))
+        << "cannot create scratch key " << path;
     return key;
 }
 
@@ -63,21 +62,25 @@ std::string ScratchKeyPath(const std::string& name) {
     return std::string(kScratchRoot) + "\\" + name;
 }
 
-RegistrySandbox::RegistrySandbox(const std::string& label) : m_path(UniqueScratchPath(label)) {
-    m_machine = CreateScratchKey(m_path + "\\Machine");
-    m_user = CreateScratchKey(m_path + "\\User");
-    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine));
-    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_user));
+ScratchKeys::ScratchKeys(std::string path)
+    : m_path(std::move(path)), m_machine(CreateScratchKey(MachinePath())),
+      m_user(CreateScratchKey(UserPath())) {}
+
+ScratchKeys::~ScratchKeys() {
+    m_machine.Reset();
+    m_user.Reset();
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str()))
+        << "cannot delete scratch key " << m_path;
+}
+
+RegistrySandbox::RegistrySandbox(const std::string& label) : m_keys(UniqueScratchPath(label)) {
+    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_keys.Machine()));
+    EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_keys.User()));
 }
 
 RegistrySandbox::~RegistrySandbox() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    if (m_machine)
-        RegCloseKey(m_machine);
-    if (m_user)
-        RegCloseKey(m_user);
-    EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str()));
 }
 
 void RegistrySandboxTest::SetUp() {

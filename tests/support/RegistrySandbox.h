@@ -4,6 +4,8 @@
 // scratch key, so tests run in parallel and leave nothing behind.
 #pragma once
 
+#include "Owner.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,23 +21,44 @@ namespace velora::test {
 // clean-up; younger ones may belong to a run going on beside this one.
 [[nodiscard]] std::string ScratchKeyPath(const std::string& name);
 
-class RegistrySandbox {
+// A "Machine" and a "User" key below one scratch key of HKEY_CURRENT_USER (a
+// ScratchKeyPath), removed with everything below them when the object goes.
+// Worker processes are handed their paths to put in place of the predefined
+// keys themselves.
+class ScratchKeys {
 public:
-    // Creates the scratch key <process>-<label>-<n> with the subkeys "Machine"
-    // and "User", and overrides the predefined keys.
-    explicit RegistrySandbox(const std::string& label);
-    RegistrySandbox(const RegistrySandbox&) = delete;
-    RegistrySandbox& operator=(const RegistrySandbox&) = delete;
-    // Restores the predefined keys and deletes the scratch tree.
-    ~RegistrySandbox();
+    explicit ScratchKeys(std::string path);
+    ScratchKeys(const ScratchKeys&) = delete;
+    ScratchKeys& operator=(const ScratchKeys&) = delete;
+    ~ScratchKeys();
 
-    HKEY Machine() const { return m_machine; }
-    HKEY User() const { return m_user; }
+    HKEY Machine() const { return m_machine.Get(); }
+    HKEY User() const { return m_user.Get(); }
+    std::string MachinePath() const { return m_path + "\\Machine"; }
+    std::string UserPath() const { return m_path + "\\User"; }
 
 private:
     std::string m_path;
-    HKEY m_machine = nullptr;
-    HKEY m_user = nullptr;
+    UniqueKey m_machine;
+    UniqueKey m_user;
+};
+
+// Scratch keys of this process that stand in for the predefined keys.
+class RegistrySandbox {
+public:
+    // Creates the scratch keys below <process>-<label>-<n> and overrides the
+    // predefined keys with them.
+    explicit RegistrySandbox(const std::string& label);
+    RegistrySandbox(const RegistrySandbox&) = delete;
+    RegistrySandbox& operator=(const RegistrySandbox&) = delete;
+    // Restores the predefined keys; the scratch keys go after.
+    ~RegistrySandbox();
+
+    HKEY Machine() const { return m_keys.Machine(); }
+    HKEY User() const { return m_keys.User(); }
+
+private:
+    ScratchKeys m_keys;
 };
 
 // A test with its own sandbox, labelled with the test's name.

@@ -9,17 +9,29 @@
 
 namespace velora {
 
-enum class WriterKind { MP3, WMA, WAVE };
+// The writers in catalogue order; Count is no writer but their number.
+enum class WriterKind { MP3, WMA, WAVE, Count };
+
+inline constexpr std::size_t kWriterCount = static_cast<std::size_t>(WriterKind::Count);
+
+// Whether a writer passes the four-value encoder format of a
+// WriterFormatMessage on CONTROL_ENCODER_FORMAT.
+enum EncoderFormatHandling : bool { kDropsEncoderFormat = false, kPassesEncoderFormat = true };
+// Whether a writer applies a WriterFormatMessage2 as such, or as the
+// WriterFormatMessage it also is.
+enum FormatMessage2Handling : bool {
+    kAppliesAsFormatMessage = false,
+    kAppliesFormatMessage2 = true
+};
 
 // The limits within which a writer passes format values on to its encoder
-// filter, and whether it passes the four-value encoder format of a
-// WriterFormatMessage. Values are accepted from 1 up to and including the
-// maxima; 0 is never accepted.
+// filter, and whether it passes the encoder format. Values are accepted from
+// 1 up to and including the maxima; 0 is never accepted.
 struct FormatLimits {
     unsigned int maxNumChannels;
     unsigned int maxBitsPerSample;
     unsigned int maxSamplesPerSec;
-    bool passesEncoderFormat; // on CONTROL_ENCODER_FORMAT of a WriterFormatMessage
+    EncoderFormatHandling passesEncoderFormat;
 };
 
 struct ComponentIdentity {
@@ -35,9 +47,7 @@ struct ComponentIdentity {
     // created, as it stands; the cause and what to do go into its detail.
     const char* loadFailureMessage;
     FormatLimits limits;
-    // Whether a WriterFormatMessage2 is applied as such; a writer without it
-    // applies one as the WriterFormatMessage it also is.
-    bool appliesFormatMessage2;
+    FormatMessage2Handling appliesFormatMessage2;
 };
 
 // The server file of the reference encoder filter, which registers a class
@@ -45,8 +55,10 @@ struct ComponentIdentity {
 inline constexpr const char* kReferenceEncoderServer = "EncoderFixture.dll";
 
 // In registration order, which is the order of WriterKind. A writer is added
-// by a WriterKind and a row here, its class in Writers.h and Writers.cpp, and
-// its factory among the module's static objects.
+// by a WriterKind and a row here, its class in Writers.h and Writers.cpp (and
+// in WriterClasses there), and its place in the module's factory order; the
+// factories, self-registration, the encoder fixture and the tests follow the
+// rows.
 inline constexpr ComponentIdentity kComponentCatalogue[] = {
     {WriterKind::MP3,
      "CMP3Writer",
@@ -57,8 +69,8 @@ inline constexpr ComponentIdentity kComponentCatalogue[] = {
      "mp3",
      "Velora MP3 File Encoder Filter",
      "Could not load MP3 Writer filter",
-     {2, 63, 391999, true},
-     false},
+     {2, 63, 391999, kPassesEncoderFormat},
+     kAppliesAsFormatMessage},
     {WriterKind::WMA,
      "CWMAWriter",
      {0xC3CA19EC, 0x09CD, 0x4E72, {0xA5, 0xE3, 0x46, 0xED, 0x72, 0xAB, 0x43, 0x4C}},
@@ -68,8 +80,8 @@ inline constexpr ComponentIdentity kComponentCatalogue[] = {
      "wma",
      "VL WMA File Encoder Filter",
      "Could not load WMA Writer filter",
-     {16, 63, 391999, true},
-     true},
+     {16, 63, 391999, kPassesEncoderFormat},
+     kAppliesFormatMessage2},
     {WriterKind::WAVE,
      "CWAVEWriter",
      {0x10F42382, 0x9799, 0x449B, {0x8D, 0x98, 0x49, 0x20, 0x87, 0x05, 0x02, 0x56}},
@@ -79,8 +91,8 @@ inline constexpr ComponentIdentity kComponentCatalogue[] = {
      "wav",
      "VL Wave File Writer",
      "Could not load WAVEWriter filter",
-     {16, 63, 391999, false},
-     true},
+     {16, 63, 391999, kDropsEncoderFormat},
+     kAppliesFormatMessage2},
 };
 
 constexpr const ComponentIdentity& CatalogueEntry(WriterKind kind) {
@@ -94,7 +106,6 @@ constexpr bool RowsFollowWriterKinds() {
     return true;
 }
 static_assert(RowsFollowWriterKinds(), "catalogue rows in the order of WriterKind");
-static_assert(std::size(kComponentCatalogue) == static_cast<std::size_t>(WriterKind::WAVE) + 1,
-              "one catalogue row per WriterKind");
+static_assert(std::size(kComponentCatalogue) == kWriterCount, "one catalogue row per WriterKind");
 
 } // namespace velora

@@ -1,4 +1,4 @@
-// The three encoder writer components. Each wraps one encoder filter, created
+// The encoder writer components, one per catalogue row. Each wraps one encoder filter, created
 // from its catalogue GUID, in the host's CDirectShowFilter, and applies the
 // format messages meant for it to that filter; every other message goes to
 // the host's default receiver.
@@ -7,6 +7,10 @@
 #include "Catalogue.h"
 
 #include "velora/MoxGrph.h"
+
+#include <cstddef>
+#include <tuple>
+#include <utility>
 
 namespace velora {
 
@@ -38,14 +42,21 @@ protected:
 };
 
 extern template class CEncoderWriter<WriterKind::MP3>;
-extern template class CEncoderWriter<WriterKind::WAVE>;
 extern template class CEncoderWriter<WriterKind::WMA>;
+extern template class CEncoderWriter<WriterKind::WAVE>;
 
 class CMP3Writer : public CEncoderWriter<WriterKind::MP3> {
 public:
     CMP3Writer();
     explicit CMP3Writer(const std::string& filterName);
     ~CMP3Writer() override;
+};
+
+class CWMAWriter : public CEncoderWriter<WriterKind::WMA> {
+public:
+    CWMAWriter();
+    explicit CWMAWriter(const std::string& filterName);
+    ~CWMAWriter() override;
 };
 
 class CWAVEWriter : public CEncoderWriter<WriterKind::WAVE> {
@@ -55,11 +66,18 @@ public:
     ~CWAVEWriter() override;
 };
 
-class CWMAWriter : public CEncoderWriter<WriterKind::WMA> {
-public:
-    CWMAWriter();
-    explicit CWMAWriter(const std::string& filterName);
-    ~CWMAWriter() override;
-};
+// The writer classes in catalogue order, and the class of each kind.
+using WriterClasses = std::tuple<CMP3Writer, CWMAWriter, CWAVEWriter>;
+template <WriterKind Kind>
+using WriterClass = std::tuple_element_t<static_cast<std::size_t>(Kind), WriterClasses>;
+
+template <std::size_t... Index>
+constexpr bool ClassesFollowWriterKinds(std::index_sequence<Index...>) {
+    return std::tuple_size_v<WriterClasses> == kWriterCount &&
+           ((std::tuple_element_t<Index, WriterClasses>::kKind == static_cast<WriterKind>(Index)) &&
+            ...);
+}
+static_assert(ClassesFollowWriterKinds(std::make_index_sequence<kWriterCount>()),
+              "one writer class per WriterKind, in catalogue order");
 
 } // namespace velora

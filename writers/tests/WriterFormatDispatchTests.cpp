@@ -5,11 +5,16 @@
 #include "ComTestSupport.h"
 #include "ModuleUnderTest.h"
 
+#include "Catalogue.h"
+
 #include "velora/EncoderInterfaces.h"
 #include "velora/WriterFormatMessage.h"
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velora::test {
@@ -78,19 +83,29 @@ std::vector<SettingsCall> SettingsCalls(const std::vector<fixture::Call>& calls)
     return between;
 }
 
-enum class Writer { MP3, WAVE, WMA };
-
 struct WriterCase {
-    Writer writer;
+    WriterKind kind;
     const char* className;
     bool handlesFormat2; // has ApplyWriterFormat2
 };
 
-const WriterCase kWriters[] = {
-    {Writer::MP3, "CMP3Writer", false},
-    {Writer::WAVE, "CWAVEWriter", true},
-    {Writer::WMA, "CWMAWriter", true},
+// What each writer of the catalogue is expected to do, in catalogue order.
+constexpr WriterCase kWriters[] = {
+    {WriterKind::MP3, "CMP3Writer", false},
+    {WriterKind::WMA, "CWMAWriter", true},
+    {WriterKind::WAVE, "CWAVEWriter", true},
 };
+
+constexpr bool CasesFollowTheCatalogue() {
+    if (std::size(kWriters) != kWriterCount)
+        return false;
+    for (std::size_t row = 0; row < kWriterCount; ++row)
+        if (kWriters[row].kind != kComponentCatalogue[row].kind ||
+            std::string_view(kWriters[row].className) != kComponentCatalogue[row].className)
+            return false;
+    return true;
+}
+static_assert(CasesFollowTheCatalogue(), "one case per catalogue row, in its order");
 
 class WriterFormatDispatch : public EncoderFixtureTest {
 protected:
@@ -138,7 +153,7 @@ enum class MessageClass { Format, Format2 };
 struct LimitCase {
     Field field;
     unsigned int value;
-    bool acceptedBy[3]; // MP3, WAVE, WMA
+    bool acceptedBy[kWriterCount]; // in catalogue order: MP3, WMA, WAVE
 };
 
 const LimitCase kLimitCases[] = {
@@ -235,7 +250,7 @@ TEST_F(WriterFormatDispatch, EachWriterAppliesItsLimitsToBothMessageClasses) {
                                  (bitSet ? " bit set" : " bit clear"));
                     auto message = LimitMessage(writerCase, type, limit.field, limit.value, bitSet);
                     std::vector<SettingsCall> expected;
-                    if (bitSet && limit.acceptedBy[static_cast<int>(writerCase.writer)])
+                    if (bitSet && limit.acceptedBy[static_cast<std::size_t>(writerCase.kind)])
                         expected.push_back(
                             AudioFormatCall(AudioRecordWith(limit.field, limit.value)));
                     EXPECT_EQ(expected, Apply(writer, message.get()));
@@ -310,7 +325,7 @@ TEST_F(WriterFormatDispatch, DroppedValuesLeaveTheOthersAndNothingCarriesOverBet
         EXPECT_EQ((std::vector<SettingsCall>{AudioFormatCall(AudioRecord(0, 16, 0, 0x2))}),
                   Apply(writer, &mixed));
         std::vector<SettingsCall> fullCalls = {AudioFormatCall(AudioRecord(1, 0, 8000, 0x5))};
-        if (writerCase.writer != Writer::WAVE)
+        if (writerCase.kind != WriterKind::WAVE)
             fullCalls.insert(fullCalls.begin(), EncoderFormatCall(FormatRecord(9, 8, 7, 6)));
         EXPECT_EQ(fullCalls, Apply(writer, &full));
         EXPECT_EQ((std::vector<SettingsCall>{AudioFormatCall(AudioRecord(0, 24, 0, 0x2))}),
@@ -367,7 +382,7 @@ TEST_F(WriterFormatDispatch, ExtendedMessageToTheMp3WriterIsReadAsAWriterFormatM
 }
 
 TEST_F(WriterFormatDispatch, ExtendedMessageToWaveAndWmaIsReadOnlyThroughItsSecondControlWord) {
-    for (const char* className : {"CWAVEWriter", "CWMAWriter"}) {
+    for (const char* className : {"CWMAWriter", "CWAVEWriter"}) {
         SCOPED_TRACE(className);
         HostedObject writer = InitializedWriter(className);
         ASSERT_NE(nullptr, writer);

@@ -1,4 +1,4 @@
-#include "FaultSweepSeam.h"
+#include "FaultSeam.h"
 
 #include <cstddef>
 #include <new>
@@ -337,6 +337,8 @@ void FaultSeam::Arm(FaultMode mode, int call) {
     s_plan.failAt = call;
     s_plan.armed = true;
 }
+
+int FaultSeam::Calls() const { return s_plan.calls; }
 
 int FaultSeam::Disarm() {
     s_plan.armed = false;

@@ -1,6 +1,6 @@
 // Libraries that the component services keep loaded on behalf of the objects
-// they created, one entry per reference taken, in the order taken. Lives as
-// long as the module and is destroyed without freeing what it still holds: a
+// they created, one entry per reference taken, in the order taken. Lives
+// until the module unloads and is destroyed without freeing what it holds: a
 // listed library stays loaded with its references. Its own lock guards the
 // entries only; no library code runs under it, so a library's
 // "DllCanUnloadNow" or DllMain may call back into the component services.
@@ -60,6 +60,8 @@ private:
     unsigned long long m_appended = 0;
 };
 
-extern LoadedLibraryList g_loadedLibraries;
+// The services' one list, made on first use (no library is listed before it)
+// and destroyed when the module unloads, before the objects made at its load.
+[[nodiscard]] LoadedLibraryList& LoadedLibraries();
 
 } // namespace velora

@@ -1,9 +1,11 @@
-// The fault sweep's seam: the module's imports of the calls that can fail
+// The tests' one fault seam: the module's imports of the calls that can fail
 // (registry, kernel mutexes, waits, mappings, libraries and profile files,
 // ole32, the message box, operator new) go through counting hooks for the
-// life of the object. Armed, the hooks count the module's calls and fail one
-// of them, every later call of the same function as well, or end the process
-// at it.
+// life of the object. Armed, the hooks count the module's calls in one
+// sequence and fail one of them as a refusing system fails it
+// (ERROR_ACCESS_DENIED, a failed lock, a full disk, std::bad_alloc), every
+// later call of the same function as well, or end the process at it. One
+// seam at a time per process.
 #pragma once
 
 #include "ImportPatch.h"
@@ -21,7 +23,7 @@ enum class FaultMode {
     Kill,       // the process ends at call k, as a host that crashes mid-call
 };
 
-// The exit code of a process ended by the sweep.
+// The exit code of a process ended at its planned call.
 inline constexpr UINT kKilledAtCall = 0x5EE9;
 
 class FaultSeam {
@@ -33,6 +35,8 @@ public:
 
     // From now on the hooks count (and fail at call k, counted from 1).
     void Arm(FaultMode mode, int call = 0);
+    // The calls counted since Arm, while the hooks go on counting.
+    [[nodiscard]] int Calls() const;
     // The calls counted since Arm; the hooks stop counting and failing.
     int Disarm();
 
