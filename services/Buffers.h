@@ -1,5 +1,5 @@
-// Working buffers of the services and the buffer protocol by which they hand
-// texts and sizes to their callers.
+// The buffer protocol by which the services hand texts and sizes to their
+// callers.
 #pragma once
 
 #include "ServiceCodes.h"
@@ -7,16 +7,8 @@
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace velora {
-
-// A working buffer of `count` elements, at least one so that the pointer is
-// never null; null when it cannot be allocated.
-template <typename Element> [[nodiscard]] std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
-    return std::unique_ptr<Element[]>(new (std::nothrow) Element[count > 0 ? count : 1]);
-}
 
 // Stores a size in a receiver that callers may leave null.
 inline void StoreSize(unsigned long* receiver, unsigned long size) {

@@ -47,12 +47,6 @@ bool ReadModuleFileName(HINSTANCE module, char (&fileName)[layout::kModuleFileBu
     return length > 0 && length < sizeof fileName;
 }
 
-ServiceCode SetText(HKEY key, const char* valueName, const char* text) {
-    return ServiceCode{RegSetValueExA(key, valueName, 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(text),
-                                      static_cast<DWORD>(std::strlen(text) + 1))};
-}
-
 // Creates the component key once and writes the friendly name and the file
 // name through it. A null friendly name is refused before any key is created,
 // as a text write refuses it.
@@ -63,10 +57,10 @@ ServiceCode WriteComponentKey(const KeyPath& path, const char* friendlyName, con
     ServiceCode code{key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE)};
     if (code != kSucceeded)
         return code;
-    code = SetText(key.Get(), layout::kFriendlyNameValue, friendlyName);
+    code = ServiceCode{key.SetText(layout::kFriendlyNameValue, friendlyName)};
     if (code != kSucceeded)
         return code;
-    return SetText(key.Get(), layout::kFileValue, fileName);
+    return ServiceCode{key.SetText(layout::kFileValue, fileName)};
 }
 
 // Stores the GUIDs of the first `subKeys` entries, at most `capacity`, in the

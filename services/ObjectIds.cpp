@@ -14,10 +14,11 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -141,7 +142,7 @@ ServiceCode FlushMachineMap(const KeyPath& map) {
     const ServiceCode opened{key.Open(HKEY_LOCAL_MACHINE, map.c_str(), KEY_READ)};
     if (opened != kSucceeded)
         return opened;
-    return ServiceCode{RegFlushKey(key.Get())};
+    return ServiceCode{key.Flush()};
 }
 
 // Deletes the user mapping that an equal or winning machine mapping
@@ -154,13 +155,18 @@ void DropUserMapping(const KeyPath& map, const char* name) {
 
 // Moves the settings below HKEY_CURRENT_USER\from onto the machine
 // identifier's: copied, then deleted; true when there are none, or once
-// none are left.
+// none are left. The move is a step that the call survives: a copy that
+// runs out of memory is a move not made, like any failed copy, and the
+// call goes on with the machine identifier.
 bool MoveOntoMachine(const KeyPath& from, const KeyPath& machine) {
     const Presence presence = PresenceOf(HKEY_CURRENT_USER, from.c_str());
     if (presence != Presence::Present)
         return presence == Presence::Missing;
-    return CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, from.c_str(),
-                               machine.c_str()) == kSucceeded &&
+    const ServiceCode copied = RunWithoutThrowing(kOutOfMemory, [&] {
+        return CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, from.c_str(),
+                                   machine.c_str());
+    });
+    return copied == kSucceeded &&
            DeleteRegistryKeyTree(HKEY_CURRENT_USER, from.c_str()) == kSucceeded;
 }
 
@@ -298,18 +304,16 @@ struct Sought {
 // any other failed enumeration fails the walk with its code.
 ServiceCode SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
                          unsigned long capacity, unsigned long* neededLength, bool& changed) {
-    const DWORD nameBufferSize = shape.longestValueName + 1;
-    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> bytes =
-        AllocateBuffer<unsigned char>(shape.longestValueData);
-    if (!name || !bytes)
-        return kOutOfMemory;
+    std::vector<char> name(std::size_t{shape.longestValueName} + 1);
+    // Never a null buffer, which would make the enumeration a size query that
+    // cannot tell a grown value.
+    std::vector<unsigned char> bytes(std::max<std::size_t>(shape.longestValueData, 1));
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = nameBufferSize;
+        DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD size = shape.longestValueData;
         DWORD registryType = REG_NONE;
-        const ServiceCode code{RegEnumValueA(key, index, name.get(), &nameLength, nullptr,
-                                             &registryType, bytes.get(), &size)};
+        const ServiceCode code{RegEnumValueA(key, index, name.data(), &nameLength, nullptr,
+                                             &registryType, bytes.data(), &size)};
         if (code == kMoreData) {
             changed = true;
             return kNoMatch;
@@ -318,8 +322,8 @@ ServiceCode SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, 
             return kNoMatch;
         if (code != kSucceeded)
             return code;
-        if (sought.IsMatch(registryType, bytes.get(), size))
-            return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
+        if (sought.IsMatch(registryType, bytes.data(), size))
+            return DeliverText(name.data(), nameLength, buffer, capacity, neededLength);
     }
 }
 

@@ -8,9 +8,9 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -61,16 +61,14 @@ ServiceCode ReadProfileText(const char* file, const char* section, const char* k
                             unsigned long* neededLength) {
     unsigned long workingSize = kFirstWorkingSize;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt, workingSize *= 2) {
-        const std::unique_ptr<char[]> working = AllocateBuffer<char>(workingSize);
-        if (!working)
-            return kOutOfMemory;
+        std::vector<char> working(workingSize);
         const unsigned long count =
-            GetPrivateProfileStringA(section, key, "", working.get(), workingSize, file);
+            GetPrivateProfileStringA(section, key, "", working.data(), workingSize, file);
         if (count == 0)
             return kMissingProfileValue;
         if (count == workingSize - margin)
             continue;
-        return DeliverText(working.get(), count, buffer, capacity, neededLength);
+        return DeliverText(working.data(), count, buffer, capacity, neededLength);
     }
     return kProfileValueTooLong;
 }
@@ -120,16 +118,20 @@ tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file, const char* sect
                                               unsigned long* neededLength) {
     if (!file || !section || !key)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(
-        ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
+    return RunWithoutThrowing(VLINTRFC_ERR_INI_FILE, [&] {
+        return kProfileFileRead.Translate(
+            ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
+    });
 }
 
 tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section, char* buffer,
                                        unsigned long capacity, unsigned long* neededLength) {
     if (!file || !section)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(
-        ReadProfileText(file, section, nullptr, kKeyListMargin, buffer, capacity, neededLength));
+    return RunWithoutThrowing(VLINTRFC_ERR_INI_FILE, [&] {
+        return kProfileFileRead.Translate(ReadProfileText(file, section, nullptr, kKeyListMargin,
+                                                          buffer, capacity, neededLength));
+    });
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section, const char* key) {

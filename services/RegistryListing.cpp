@@ -65,25 +65,21 @@ ServiceCode ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vecto
 
 ServiceCode EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
                      unsigned long capacity, unsigned long* neededSize) {
-    // The names are read into allocated buffers; running out of memory is a
-    // failure like any other.
-    return RunWithoutThrowing(kOutOfMemory, [&] {
-        UniqueKey key;
-        ServiceCode code{key.Open(root, keyPath, KEY_READ)};
-        if (code != kSucceeded)
-            return code;
-        std::vector<wchar_t> name;
-        DWORD length = 0;
-        code = ReadEntryName(entry, key.Get(), index, name, length);
-        if (code != kSucceeded)
-            return code;
-        std::string ansi;
-        code = AnsiName(name.data(), length, ansi);
-        if (code != kSucceeded)
-            return code;
-        return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
-                           neededSize);
-    });
+    UniqueKey key;
+    ServiceCode code{key.Open(root, keyPath, KEY_READ)};
+    if (code != kSucceeded)
+        return code;
+    std::vector<wchar_t> name;
+    DWORD length = 0;
+    code = ReadEntryName(entry, key.Get(), index, name, length);
+    if (code != kSucceeded)
+        return code;
+    std::string ansi;
+    code = AnsiName(name.data(), length, ansi);
+    if (code != kSucceeded)
+        return code;
+    return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
+                       neededSize);
 }
 
 } // namespace
@@ -106,15 +102,19 @@ using namespace velora;
 tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
                                           char* buffer, unsigned long capacity,
                                           unsigned long* neededSize) {
-    return kRegistryListing.Translate(
-        EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kRegistryListing.Translate(
+            EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    });
 }
 
 tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
                                            char* buffer, unsigned long capacity,
                                            unsigned long* neededSize) {
-    return kRegistryListing.Translate(
-        EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kRegistryListing.Translate(
+            EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    });
 }
 
 tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,

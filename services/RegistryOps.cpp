@@ -1,7 +1,6 @@
 // The internal registry operations of the services library.
 #include "RegistryOps.h"
 
-#include "NoThrow.h"
 #include "Owner.h"
 #include "RegistryLayout.h"
 
@@ -9,7 +8,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,36 +183,35 @@ ServiceCode EndOfWalk(ServiceCode enumerated) {
     return enumerated == kNoMoreItems ? kSucceeded : enumerated;
 }
 
-ServiceCode CopyKeyContents(HKEY source, HKEY target, unsigned level);
+ServiceCode CopyKeyContents(const UniqueKey& source, const UniqueKey& target, unsigned level);
 
 // Copies the source's subkey `name` (at `level`, the copied key being level
 // 1) into the target's subkey of the same name, creating it first.
-ServiceCode CopySubKey(HKEY source, HKEY target, const wchar_t* name, unsigned level) {
+ServiceCode CopySubKey(const UniqueKey& source, const UniqueKey& target, const wchar_t* name,
+                       unsigned level) {
     if (level > kMaxTreeLevels)
         return kTreeTooDeep;
     UniqueKey targetKey;
-    ServiceCode code{targetKey.Create(target, name, KEY_WRITE)};
+    ServiceCode code{targetKey.Create(target.Get(), name, KEY_WRITE)};
     if (code != kSucceeded)
         return code;
     UniqueKey sourceKey;
-    code = ServiceCode{sourceKey.Open(source, name, KEY_READ)};
+    code = ServiceCode{sourceKey.Open(source.Get(), name, KEY_READ)};
     if (code != kSucceeded)
         return code;
-    return CopyKeyContents(sourceKey.Get(), targetKey.Get(), level);
+    return CopyKeyContents(sourceKey, targetKey, level);
 }
 
-ServiceCode CopySubKeys(HKEY source, HKEY target, DWORD longestName, unsigned level) {
-    const DWORD bufferSize = longestName + 1;
-    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(bufferSize);
-    if (!name)
-        return kOutOfMemory;
+ServiceCode CopySubKeys(const UniqueKey& source, const UniqueKey& target, DWORD longestName,
+                        unsigned level) {
+    std::vector<wchar_t> name(std::size_t{longestName} + 1);
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = bufferSize;
-        ServiceCode code{RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr,
-                                       nullptr, nullptr)};
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        ServiceCode code{RegEnumKeyExW(source.Get(), index, name.data(), &nameSize, nullptr,
+                                       nullptr, nullptr, nullptr)};
         if (code != kSucceeded)
             return EndOfWalk(code);
-        code = CopySubKey(source, target, name.get(), level + 1);
+        code = CopySubKey(source, target, name.data(), level + 1);
         if (code != kSucceeded)
             return code;
     }
@@ -228,26 +225,23 @@ constexpr DWORD kDataGuard = sizeof(wchar_t);
 
 void GuardDataEnd(BYTE* data, DWORD size) { std::memset(data + size, 0xFF, kDataGuard); }
 
-ServiceCode CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longestData) {
-    const DWORD nameBufferSize = longestName + 1;
-    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(nameBufferSize);
-    std::unique_ptr<BYTE[]> data = AllocateBuffer<BYTE>(longestData + kDataGuard);
-    if (!name || !data)
-        return kOutOfMemory;
+ServiceCode CopyValues(const UniqueKey& source, const UniqueKey& target, DWORD longestName,
+                       DWORD longestData) {
+    std::vector<wchar_t> name(std::size_t{longestName} + 1);
+    std::vector<BYTE> data(std::size_t{longestData} + kDataGuard);
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = nameBufferSize;
+        DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD dataSize = longestData;
         DWORD type = REG_NONE;
-        ServiceCode code{RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type,
-                                       data.get(), &dataSize)};
+        ServiceCode code{RegEnumValueW(source.Get(), index, name.data(), &nameSize, nullptr, &type,
+                                       data.data(), &dataSize)};
         if (code != kSucceeded)
             return EndOfWalk(code);
-        code = ServiceCode{
-            RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize)};
+        code = ServiceCode{source.QueryValue(name.data(), &type, data.data(), &dataSize)};
         if (code != kSucceeded)
             return code;
-        GuardDataEnd(data.get(), dataSize);
-        code = ServiceCode{RegSetValueExW(target, name.get(), 0, type, data.get(), dataSize)};
+        GuardDataEnd(data.data(), dataSize);
+        code = ServiceCode{target.SetValue(name.data(), type, data.data(), dataSize)};
         if (code != kSucceeded)
             return code;
     }
@@ -255,19 +249,33 @@ ServiceCode CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longes
 
 // Copies the subkeys depth first, then the values; the source key is at
 // `level` of the copied tree.
-ServiceCode CopyKeyContents(HKEY source, HKEY target, unsigned level) {
+ServiceCode CopyKeyContents(const UniqueKey& source, const UniqueKey& target, unsigned level) {
     DWORD longestSubKey = 0;
     DWORD longestValueName = 0;
     DWORD longestValueData = 0;
-    ServiceCode code{RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, &longestSubKey,
-                                      nullptr, nullptr, &longestValueName, &longestValueData,
-                                      nullptr, nullptr)};
+    ServiceCode code{RegQueryInfoKeyW(source.Get(), nullptr, nullptr, nullptr, nullptr,
+                                      &longestSubKey, nullptr, nullptr, &longestValueName,
+                                      &longestValueData, nullptr, nullptr)};
     if (code != kSucceeded)
         return code;
     code = CopySubKeys(source, target, longestSubKey, level);
     if (code != kSucceeded)
         return code;
     return CopyValues(source, target, longestValueName, longestValueData);
+}
+
+// How an operation on one value reaches the key that holds it.
+enum class Reach { Open, Create };
+
+// The key of an operation on the value `valueName` of root\keyPath, opened
+// (or created) with `access`; a value name the registry cannot hold is
+// refused before any key is touched.
+ServiceCode KeyForValue(Reach reach, HKEY root, const char* keyPath, const char* valueName,
+                        REGSAM access, UniqueKey& key) {
+    if (!IsUsableValueName(valueName))
+        return kValueNameTooLong;
+    return ServiceCode{reach == Reach::Create ? key.Create(root, keyPath, access)
+                                              : key.Open(root, keyPath, access)};
 }
 
 } // namespace
@@ -304,37 +312,32 @@ ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* va
         return kValueNameTooLong;
     // A text is written from a guarded copy, so that a zero the caller's
     // memory happens to hold after its bytes is never stored with them.
-    std::unique_ptr<BYTE[]> guarded;
+    std::vector<BYTE> guarded;
     if (type == VLVALUETYPE_STRING && data) {
         if (length > ULONG_MAX - kDataGuard)
             return kDataTooLong;
-        guarded = AllocateBuffer<BYTE>(length + kDataGuard);
-        if (!guarded)
-            return kOutOfMemory;
-        std::memcpy(guarded.get(), data, length);
-        GuardDataEnd(guarded.get(), length);
-        data = guarded.get();
+        guarded.assign(data, data + length);
+        guarded.resize(guarded.size() + kDataGuard);
+        GuardDataEnd(guarded.data(), length);
+        data = guarded.data();
     }
     UniqueKey key;
-    const ServiceCode code{key.Create(root, keyPath, KEY_WRITE)};
+    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
     if (code != kSucceeded)
         return code;
-    return ServiceCode{RegSetValueExA(key.Get(), valueName, 0, RegistryTypeOf(type), data, length)};
+    return ServiceCode{key.SetValue(valueName, RegistryTypeOf(type), data, length)};
 }
 
 ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
                                       tagVLVALUETYPE* type, unsigned char* data,
                                       unsigned long capacity, unsigned long* size) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    ServiceCode code{key.Open(root, keyPath, KEY_READ)};
+    ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
     if (code != kSucceeded)
         return code;
     DWORD registryType = REG_NONE;
     DWORD stored = capacity;
-    code =
-        ServiceCode{RegQueryValueExA(key.Get(), valueName, nullptr, &registryType, data, &stored)};
+    code = ServiceCode{key.QueryValue(valueName, &registryType, data, &stored)};
     if (code == kMoreData)
         *size = stored;
     if (code != kSucceeded)
@@ -349,30 +352,23 @@ ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const cha
                                        const char* text) {
     if (!text)
         return kNoText;
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const ServiceCode code{key.Create(root, keyPath, KEY_WRITE)};
+    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
     if (code != kSucceeded)
         return code;
-    return ServiceCode{RegSetValueExA(key.Get(), valueName, 0, REG_SZ,
-                                      reinterpret_cast<const BYTE*>(text),
-                                      static_cast<DWORD>(std::strlen(text) + 1))};
+    return ServiceCode{key.SetText(valueName, text)};
 }
 
 ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
                                        char* buffer, unsigned long capacity,
                                        unsigned long* neededSize) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    ServiceCode code{key.Open(root, keyPath, KEY_READ)};
+    ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
     if (code != kSucceeded)
         return code;
     DWORD type = REG_NONE;
     DWORD stored = buffer ? capacity : 0;
-    code = ServiceCode{RegQueryValueExA(key.Get(), valueName, nullptr, &type,
-                                        reinterpret_cast<BYTE*>(buffer), &stored)};
+    code = ServiceCode{key.QueryValue(valueName, &type, reinterpret_cast<BYTE*>(buffer), &stored)};
     if (code == kMoreData)
         StoreSize(neededSize, stored + 1);
     if (code != kSucceeded)
@@ -400,13 +396,12 @@ ServiceCode AddRegistryKey(HKEY root, const char* keyPath) {
 }
 
 ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const ServiceCode code{key.Open(root, keyPath, KEY_ALL_ACCESS)};
+    const ServiceCode code =
+        KeyForValue(Reach::Open, root, keyPath, valueName, KEY_ALL_ACCESS, key);
     if (code != kSucceeded)
         return code;
-    return ServiceCode{RegDeleteValueA(key.Get(), valueName)};
+    return ServiceCode{key.DeleteValue(valueName)};
 }
 
 ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
@@ -434,29 +429,25 @@ ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
 
 ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                                 const char* targetKeyPath) {
-    // The nesting check works on full key names of any length, in allocated
-    // texts; running out of memory there is a failure like any other.
-    return RunWithoutThrowing(kOutOfMemory, [&] {
-        const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
-        const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
-        if (!sourcePath || !targetPath)
-            return kNoWideForm;
-        Nesting nesting = Nesting::Apart;
-        ServiceCode code{NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting)};
-        if (code != kSucceeded)
-            return code;
-        if (nesting == Nesting::TargetInsideSource)
-            return kTargetInsideSource;
-        UniqueKey target;
-        code = ServiceCode{target.Create(targetRoot, targetPath->c_str(), KEY_WRITE)};
-        if (code != kSucceeded || nesting == Nesting::SameKey)
-            return code;
-        UniqueKey source;
-        code = ServiceCode{source.Open(sourceRoot, sourcePath->c_str(), KEY_READ)};
-        if (code != kSucceeded)
-            return code;
-        return CopyKeyContents(source.Get(), target.Get(), 1);
-    });
+    const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
+    const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
+    if (!sourcePath || !targetPath)
+        return kNoWideForm;
+    Nesting nesting = Nesting::Apart;
+    ServiceCode code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
+    if (code != kSucceeded)
+        return code;
+    if (nesting == Nesting::TargetInsideSource)
+        return kTargetInsideSource;
+    UniqueKey target;
+    code = ServiceCode{target.Create(targetRoot, targetPath->c_str(), KEY_WRITE)};
+    if (code != kSucceeded || nesting == Nesting::SameKey)
+        return code;
+    UniqueKey source;
+    code = ServiceCode{source.Open(sourceRoot, sourcePath->c_str(), KEY_READ)};
+    if (code != kSucceeded)
+        return code;
+    return CopyKeyContents(source, target, 1);
 }
 
 } // namespace velora

@@ -26,9 +26,6 @@ public:
 
     [[nodiscard]] constexpr bool Succeeded() const noexcept { return m_code == ERROR_SUCCESS; }
     [[nodiscard]] constexpr bool Failed() const noexcept { return !Succeeded(); }
-    // The system code, or the own code's number, for a caller that keeps it
-    // as the system keeps its codes.
-    [[nodiscard]] constexpr LONG Value() const noexcept { return m_code; }
 
     friend constexpr bool operator==(ServiceCode left, ServiceCode right) noexcept {
         return left.m_code == right.m_code;

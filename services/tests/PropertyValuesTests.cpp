@@ -487,11 +487,15 @@ TEST_F(PropertyValuesTest, GuidsWithoutTextTouchNothing) {
 // for it, a machine save does not.
 VELORA_THREADED_TEST_F(PropertyValuesTest, APerUserSaveWaitsForTheObjectIdMapLock) {
     const HANDLE lock = CreateMutexW(
-        nullptr, TRUE,
+        nullptr, FALSE,
         (L"VeloraObjectIdMap-" +
          std::wstring(kMP3Writer.guidText, kMP3Writer.guidText + std::strlen(kMP3Writer.guidText)))
             .c_str());
     ASSERT_TRUE(lock);
+    // Taken by a wait: another process's test may hold the mutex, and a
+    // creation that finds it existing owns nothing.
+    const DWORD taken = WaitForSingleObject(lock, INFINITE);
+    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED);
     std::atomic<bool> saved{false};
     tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
     std::thread saver([&] {
