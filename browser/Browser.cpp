@@ -1,6 +1,9 @@
 #include "Browser.h"
 
 #include "BrowserIds.h"
+#include "GuidText.h"
+#include "Listing.h"
+#include "Shown.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -12,7 +15,7 @@
 namespace velora::browser {
 namespace {
 
-using regview::CheckedProblem;
+using regview::CheckResult;
 using regview::Component;
 using regview::Text;
 
@@ -25,10 +28,15 @@ constexpr UINT kRefreshDelayMilliseconds = 100;
 
 constexpr const char* kUncategorised = "Uncategorised";
 
+// Columns are fitted to their contents once filled; these widths hold until then.
 const std::vector<Browser::Column> kDetailColumns = {
-    {"Section", 100}, {"Name", 200}, {"Type", 90}, {"Value", 520}};
+    {"Section", 100}, {"Name", 200}, {"Type", 90}, {"Value", 300}};
 const std::vector<Browser::Column> kProblemColumns = {
-    {"Problem", 110}, {"Component", 330}, {"Category", 120}, {"Detail and fix", 1400}};
+    {"Problem", 110}, {"Component", 300}, {"Category", 80}, {"Detail and fix", 300}};
+// The room a column's title takes beside its text, in pixels.
+constexpr int kTitleMargin = 20;
+// Lines of text the detail pane below the list shows.
+constexpr int kDetailLines = 4;
 
 bool SameText(const std::string& a, const std::string& b) {
     return lstrcmpiA(a.c_str(), b.c_str()) == 0;
@@ -245,12 +253,15 @@ void Browser::CreateChildren() {
                    kTreeId);
     m_list = child(WS_EX_CLIENTEDGE, WC_LISTVIEWA,
                    WS_TABSTOP | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL, kListId);
+    m_detail = child(WS_EX_CLIENTEDGE, "EDIT", WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL,
+                     kDetailId);
     m_status = child(0, STATUSCLASSNAMEA, SBARS_SIZEGRIP, kStatusId);
     // A cell too narrow for its text shows it whole in a tip.
     ListView_SetExtendedListViewStyle(m_list, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
     const auto font = reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT));
     SendMessageA(m_tree, WM_SETFONT, font, FALSE);
     SendMessageA(m_list, WM_SETFONT, font, FALSE);
+    SendMessageA(m_detail, WM_SETFONT, font, FALSE);
     int parts[] = {110, 260, 420, -1};
     SendMessageA(m_status, SB_SETPARTS, std::size(parts), reinterpret_cast<LPARAM>(parts));
 }
@@ -262,9 +273,21 @@ void Browser::Layout() {
     RECT status;
     GetWindowRect(m_status, &status);
     const int height = std::max(0L, client.bottom - (status.bottom - status.top));
-    const int treeWidth = std::max(220L, client.right * 35 / 100);
+    const int treeWidth = std::max(200L, client.right * 24 / 100);
+    const int listWidth = std::max(0L, client.right - treeWidth);
+    TEXTMETRICA metrics{};
+    const HDC context = GetDC(m_detail);
+    const HGDIOBJ previous = SelectObject(context, GetStockObject(DEFAULT_GUI_FONT));
+    GetTextMetricsA(context, &metrics);
+    SelectObject(context, previous);
+    ReleaseDC(m_detail, context);
+    const int detailHeight =
+        std::min(height / 2, static_cast<int>(metrics.tmHeight) * kDetailLines +
+                                 2 * GetSystemMetrics(SM_CYEDGE) + 4);
     MoveWindow(m_tree, 0, 0, treeWidth, height, TRUE);
-    MoveWindow(m_list, treeWidth, 0, std::max(0L, client.right - treeWidth), height, TRUE);
+    MoveWindow(m_list, treeWidth, 0, listWidth, height - detailHeight, TRUE);
+    MoveWindow(m_detail, treeWidth, height - detailHeight, listWidth, detailHeight, TRUE);
+    FitColumns();
 }
 
 void Browser::OnCommand(int command) {
@@ -295,6 +318,11 @@ void Browser::OnNotify(const NMHDR& header) {
     if (header.hwndFrom == m_tree &&
         (header.code == TVN_SELCHANGEDA || header.code == TVN_SELCHANGEDW) && !m_filling)
         ShowSelection();
+    if (header.hwndFrom == m_list && header.code == LVN_ITEMCHANGED) {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        if ((change.uChanged & LVIF_STATE) && (change.uNewState & LVIS_SELECTED))
+            ShowRowDetail();
+    }
 }
 
 void Browser::OnRegistryChanged(std::size_t watch) {
@@ -329,7 +357,8 @@ void Browser::Refresh() {
     SetStatus(kComponentsPart, Counted(m_registry.components.size(), "component"));
     if (!m_check.joinable())
         SetStatus(kProblemsPart,
-                  Counted(regview::CheckRegistry(*m_roots, m_registry, nullptr).size(), "problem"));
+                  Counted(regview::CheckRegistry(*m_roots, m_registry, nullptr).problems.size(),
+                          "problem"));
     ShowSelection();
 }
 
@@ -456,13 +485,16 @@ const Component* Browser::FindComponent(const regview::KeyName& key) const {
 
 void Browser::ShowSelection() {
     const std::optional<Node> node = SelectedNode();
-    if (node && node->kind == Node::Kind::Component)
-        return ShowComponent(*node);
     if (!node && m_problems)
         return ShowProblems(*m_problems);
-    SetColumns(kDetailColumns);
-    if (node)
-        AddRow({"Category", node->category, "", ""});
+    if (node && node->kind == Node::Kind::Component) {
+        ShowComponent(*node);
+    } else {
+        SetColumns(kDetailColumns);
+        if (node)
+            AddRow({"Category", node->category, "", ""});
+    }
+    FitColumns();
 }
 
 void Browser::ShowComponent(const Node& node) {
@@ -497,15 +529,44 @@ void Browser::ShowComponent(const Node& node) {
                     "; default: " + (object.defaultSettings ? "yes" : "no")});
 }
 
-void Browser::ShowProblems(const std::vector<CheckedProblem>& problems) {
+void Browser::ShowProblems(const CheckResult& result) {
     SetColumns(kProblemColumns);
-    for (const CheckedProblem& problem : problems)
-        AddRow({problem.kind, problem.component, problem.category, problem.detail});
+    for (const regview::Problem& problem : result.problems)
+        AddRow({problem.kind, regview::ShownComponent(problem),
+                regview::Printable(problem.category), regview::Printable(problem.detail)});
+    FitColumns();
+    if (result.problems.empty())
+        return SetDetail(regview::CheckedText(result, true) + ": no problem found");
+    // The first problem's whole detail, its fix included, is shown at once.
+    ListView_SetItemState(m_list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
+
+// The selected row in the pane below the list: its cells, then the last one,
+// which holds the detail, in full.
+void Browser::ShowRowDetail() {
+    const int row = ListView_GetNextItem(m_list, -1, LVNI_SELECTED);
+    const HWND header = ListView_GetHeader(m_list);
+    const int columns = header ? Header_GetItemCount(header) : 0;
+    if (row < 0 || columns == 0)
+        return SetDetail("");
+    std::string text;
+    for (int column = 0; column < columns; ++column) {
+        char cell[4096] = {};
+        ListView_GetItemText(m_list, row, column, cell, sizeof cell);
+        if (column + 1 == columns)
+            text += ":\r\n" + std::string(cell);
+        else if (cell[0])
+            text += (text.empty() ? "" : ", ") + std::string(cell);
+    }
+    SetDetail(text);
+}
+
+void Browser::SetDetail(const std::string& text) { SetWindowTextA(m_detail, text.c_str()); }
 
 void Browser::SetColumns(const std::vector<Column>& columns) {
     SendMessageA(m_list, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(m_list);
+    SetDetail("");
     while (ListView_DeleteColumn(m_list, 0)) {
     }
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -535,6 +596,29 @@ void Browser::AddRow(const std::vector<std::string>& cells) {
     }
 }
 
+void Browser::FitColumns() {
+    const HWND header = ListView_GetHeader(m_list);
+    const int columns = header ? Header_GetItemCount(header) : 0;
+    RECT client{};
+    GetClientRect(m_list, &client);
+    int used = 0;
+    for (int column = 0; column < columns; ++column) {
+        char title[64] = {};
+        LVCOLUMNA data{};
+        data.mask = LVCF_TEXT;
+        data.pszText = title;
+        data.cchTextMax = sizeof title;
+        ListView_GetColumn(m_list, column, &data);
+        ListView_SetColumnWidth(m_list, column, LVSCW_AUTOSIZE);
+        int width = std::max(ListView_GetColumnWidth(m_list, column),
+                             ListView_GetStringWidth(m_list, title) + kTitleMargin);
+        if (column + 1 == columns)
+            width = std::max(width, static_cast<int>(client.right) - used);
+        ListView_SetColumnWidth(m_list, column, width);
+        used += width;
+    }
+}
+
 void Browser::SetStatus(int part, const std::string& text) {
     SendMessageA(m_status, SB_SETTEXTA, part, reinterpret_cast<LPARAM>(text.c_str()));
 }
@@ -542,19 +626,29 @@ void Browser::SetStatus(int part, const std::string& text) {
 void Browser::StartCheck() {
     if (m_check.joinable() || !static_cast<bool>(m_cancelCheck))
         return;
+    const regview::View view = m_settings.view;
+    // A browser without the view's child program refuses at once, and names
+    // the one that can check, instead of failing every component.
+    if (const std::optional<std::string> refusal = regview::LoadCheckRefusal(
+            view, "VLBrowser.exe", "--view " + std::to_string(regview::Bits(view)))) {
+        const std::string text = "Check cannot run here: " + *refusal;
+        SetStatus(kMessagePart, text);
+        SetDetail(text);
+        return;
+    }
     ResetEvent(m_cancelCheck.Get());
     SetStatus(kProblemsPart, kChecking);
+    SetStatus(kMessagePart, "");
     EnableMenuItem(GetMenu(m_window), kCheckCommand, MF_BYCOMMAND | MF_GRAYED);
     const HWND window = m_window;
-    const regview::View view = m_settings.view;
     const regview::LoadLimits limits{m_settings.timeoutSeconds, m_cancelCheck.Get()};
     m_check = std::thread([this, window, view, limits] {
         const regview::ViewRoots roots(view);
         const regview::Registry registry = regview::ReadRegistry(roots);
-        std::vector<CheckedProblem> problems = regview::CheckRegistry(roots, registry, &limits);
+        CheckResult result = regview::CheckRegistry(roots, registry, &limits);
         {
             const std::lock_guard<std::mutex> hold(m_checkedLock);
-            m_checked = std::move(problems);
+            m_checked = std::move(result);
         }
         PostMessageA(window, kCheckedMessage, 0, 0);
     });
@@ -570,8 +664,10 @@ void Browser::FinishCheck() {
         m_problems = std::move(m_checked);
         m_checked.reset();
     }
-    const std::size_t count = m_problems ? m_problems->size() : 0;
-    SetStatus(kProblemsPart, Counted(count, "problem"));
+    if (!m_problems)
+        return;
+    SetStatus(kProblemsPart, Counted(m_problems->problems.size(), "problem"));
+    SetStatus(kMessagePart, regview::CheckedText(*m_problems, false));
     m_filling = true;
     TreeView_SelectItem(m_tree, nullptr);
     m_filling = false;
@@ -604,9 +700,8 @@ void Browser::ExportJson() {
     std::FILE* file = std::fopen(path, "wb");
     bool written = false;
     if (file) {
-        const std::vector<std::string> arguments{
-            "--view", std::to_string(regview::Bits(m_settings.view)), "--json"};
-        (void)regview::Run(arguments, file, stderr);
+        static_cast<void>(
+            regview::WriteListing(m_registry, m_settings.view, {}, {file, stderr, true}));
         written = std::ferror(file) == 0;
         written = std::fclose(file) == 0 && written;
     }
@@ -624,7 +719,7 @@ void Browser::CopyGuid() {
         SetStatus(kMessagePart, "Select a component named by a GUID to copy its GUID");
         return;
     }
-    const std::string guid = regview::GuidText(*node->key.guid);
+    const std::string guid = GuidText(*node->key.guid);
     SetStatus(kMessagePart,
               PutOnClipboard(m_window, guid) ? "Copied " + guid : "Could not copy " + guid);
 }

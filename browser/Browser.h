@@ -3,8 +3,9 @@
 // date by registry change notification.
 #pragma once
 
+#include "Checks.h"
+#include "LoadCheck.h"
 #include "Owner.h"
-#include "RegView.h"
 #include "RegistryModel.h"
 #include "RegistryWatch.h"
 
@@ -69,10 +70,15 @@ private:
     [[nodiscard]] bool SelectComponent(const std::string& wanted);
     void ShowSelection();
     void ShowComponent(const Node& node);
-    void ShowProblems(const std::vector<regview::CheckedProblem>& problems);
+    void ShowProblems(const regview::CheckResult& result);
+    void ShowRowDetail();
     void SetColumns(const std::vector<Column>& columns);
+    // The widths of the list's columns: each as wide as its title and its
+    // widest cell, the last one at least as wide as the rest of the list.
+    void FitColumns();
     void AddRow(const std::vector<std::string>& cells);
     void SetStatus(int part, const std::string& text);
+    void SetDetail(const std::string& text);
 
     void StartCheck();
     void FinishCheck();
@@ -88,6 +94,7 @@ private:
     HWND m_window = nullptr;
     HWND m_tree = nullptr;
     HWND m_list = nullptr;
+    HWND m_detail = nullptr; // the selected row's whole text, wrapped
     HWND m_status = nullptr;
     HACCEL m_accelerators = nullptr;
 
@@ -97,14 +104,14 @@ private:
     std::vector<std::unique_ptr<RegistryWatch>> m_watches;
     bool m_filling = false; // selection changes while the tree is rebuilt are not shown
     // The last check's problems, shown while no tree item is selected.
-    std::optional<std::vector<regview::CheckedProblem>> m_problems;
+    std::optional<regview::CheckResult> m_problems;
 
     // The check runs on a thread of its own, so that the window keeps
     // answering while components are created; it leaves its result here.
     UniqueHandle m_cancelCheck;
     std::thread m_check;
     std::mutex m_checkedLock;
-    std::optional<std::vector<regview::CheckedProblem>> m_checked;
+    std::optional<regview::CheckResult> m_checked;
 };
 
 } // namespace velora::browser

@@ -11,6 +11,8 @@ inline constexpr const char* kWindowTitle = "Velora Component Browser";
 inline constexpr int kTreeId = 101;
 inline constexpr int kListId = 102;
 inline constexpr int kStatusId = 103;
+// Below the list: the selected row's whole text, wrapped.
+inline constexpr int kDetailId = 104;
 
 // Status bar parts.
 inline constexpr int kViewPart = 0;

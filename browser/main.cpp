@@ -17,6 +17,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: VLBrowser [--view 32|64] [--select NAME|GUID] [--timeout S]\n"
+    "       VLBrowser --help\n"
     "Shows the component registry below HKEY_LOCAL_MACHINE\\SOFTWARE\\Velora\\Component "
     "Installed in a window, and follows its changes.\n"
     "  --view 32|64         the registry view shown first (default: this program's own)\n"
@@ -42,9 +43,10 @@ std::vector<std::string> Arguments() {
     return arguments;
 }
 
-// A message on stderr when there is one, in a box otherwise.
+// A message on stdout (stderr for an error) when there is one, in a box
+// otherwise.
 void Tell(const std::string& text, bool error) {
-    const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
+    const HANDLE stream = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD written = 0;
     if (stream && stream != INVALID_HANDLE_VALUE &&
         WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
@@ -62,7 +64,9 @@ std::optional<std::string> Parse(const std::vector<std::string>& arguments,
             continue;
         }
         if (argument != "--view" && argument != "--select" && argument != "--timeout")
-            return "unknown argument " + argument;
+            return (argument.empty() || argument[0] != '-' ? "unexpected argument "
+                                                           : "unknown option ") +
+                   argument;
         if (i + 1 == arguments.size())
             return argument + " needs a value";
         const std::string& value = arguments[++i];

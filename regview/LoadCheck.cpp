@@ -1,9 +1,13 @@
 #include "LoadCheck.h"
 
+#include "GuidText.h"
 #include "Owner.h"
+#include "Places.h"
+#include "Shown.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace velora::regview {
 namespace {
@@ -15,15 +19,9 @@ constexpr DWORD kPollMilliseconds = 20;
 // How long an ended child may take to go.
 constexpr DWORD kEndingMilliseconds = 5000;
 
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path, length < MAX_PATH ? length : 0);
-    const std::size_t slash = folder.find_last_of("\\/");
-    return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
-}
-
 std::string ChildName(View view) { return "VLLoadCheck" + std::to_string(Bits(view)) + ".exe"; }
+
+std::string ChildPath(View view) { return ProgramFolder() + "\\" + ChildName(view); }
 
 // One command-line word as the C runtime splits it again: in quotes, with
 // each quote and the backslashes before it escaped.
@@ -59,15 +57,15 @@ std::string Hex(DWORD value) {
 
 // The pipe's read end and the inheritable write end given to the child.
 struct OutputPipe {
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
+    UniqueHandle read;
+    UniqueHandle write;
 };
 
 [[nodiscard]] bool OpenPipe(OutputPipe& pipe) {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    if (!CreatePipe(&pipe.read, &pipe.write, &inheritable, 0))
+    if (!CreatePipe(pipe.read.Put(), pipe.write.Put(), &inheritable, 0))
         return false;
-    SetHandleInformation(pipe.read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(pipe.read.Get(), HANDLE_FLAG_INHERIT, 0);
     return true;
 }
 
@@ -159,31 +157,35 @@ LoadProblem Judged(View view, const LoadRequest& request, DWORD status, const st
 
 } // namespace
 
+std::optional<std::string> LoadCheckRefusal(View view, const std::string& program,
+                                            const std::string& arguments) {
+    if (GetFileAttributesA(ChildPath(view).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return std::nullopt;
+    return "the load check of " + ViewName(view) + " needs " + ChildName(view) +
+           ", which is not beside this program in " + ProgramFolder() + "; run it with the " +
+           std::to_string(Bits(view)) + "-bit " + program + ": " +
+           ProgramCommand(view, program, arguments);
+}
+
 std::optional<LoadProblem> CheckLoading(View view, const LoadRequest& request,
                                         const LoadLimits& limits) {
-    const std::string program = ProgramFolder() + ChildName(view);
+    const std::string program = ChildPath(view);
     if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES)
-        return LoadProblem{"load-failed", ChildName(view) + ", which creates the components of " +
-                                              "the " + std::to_string(Bits(view)) +
-                                              "-bit view, is not beside this program in " +
-                                              ProgramFolder() +
-                                              "; run the check with the program of that "
-                                              "architecture, or reinstall"};
+        return LoadProblem{"load-failed", "cannot start " + program + ": it is missing; reinstall"};
     OutputPipe pipe;
     if (!OpenPipe(pipe))
         return LoadProblem{"load-failed", "no pipe for the child process: error " +
                                               std::to_string(GetLastError())};
-    const UniqueHandle reader(pipe.read);
+    const UniqueHandle reader(std::move(pipe.read));
     PROCESS_INFORMATION started{};
     {
         // Only the child holds the write end afterwards, so the pipe ends with it.
-        const UniqueHandle writer(pipe.write);
+        const UniqueHandle writer(std::move(pipe.write));
         // The child ends itself when this process ends, even one the job
         // cannot hold.
-        HANDLE self = nullptr;
-        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &self,
+        UniqueHandle parent;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), parent.Put(),
                         SYNCHRONIZE, TRUE, 0);
-        const UniqueHandle parent(self);
         if (!static_cast<bool>(parent) ||
             !Start(program, CommandLine(program, parent.Get(), request), writer.Get(), started))
             return LoadProblem{"load-failed", "cannot start " + program + ": error " +

@@ -15,6 +15,7 @@
 
 #include "ComApartment.h"
 #include "Owner.h"
+#include "ProgramArguments.h"
 #include "SystemText.h"
 #include "velora/MoxCore.h"
 #include "velora/VLServices.h"
@@ -48,9 +49,10 @@ int Answer(const std::string& answer) {
 
 int Failed(const std::string& why) { return Answer(regview::kFailedAnswer + why); }
 
-// The system's text for an error code, with the code.
-std::string ErrorText(DWORD error) {
-    return SystemMessage(error) + " (error " + std::to_string(error) + ")";
+// The system's text for an error code, with the code; `file` fills the
+// text's inserts.
+std::string ErrorText(DWORD error, const std::string& file = {}) {
+    return SystemMessage(error, file) + " (error " + std::to_string(error) + ")";
 }
 
 std::string ResultText(const char* call, long result) {
@@ -65,7 +67,7 @@ std::string ResultText(const char* call, long result) {
 int CreateWriter(const char* file, const char* className) {
     UniqueLibrary module(LoadLibraryA(file));
     if (!module.Get())
-        return Failed("cannot load " + std::string(file) + ": " + ErrorText(GetLastError()));
+        return Failed("cannot load " + std::string(file) + ": " + ErrorText(GetLastError(), file));
     CObjectFactory* factory = host::FindFactory(className);
     if (!factory)
         return Failed(std::string(file) + " announced no factory for \"" + className + "\"");
@@ -111,18 +113,37 @@ int CreateComponent(const char* guidText) {
     return Answer(regview::kLoadedAnswer);
 }
 
+// This program's name as the usage names it: VLLoadCheck32 or VLLoadCheck64.
+std::string ProgramName() { return "VLLoadCheck" + std::to_string(sizeof(void*) * 8); }
+
+std::string UsageText() {
+    const std::string name = ProgramName();
+    return "Usage: " + name + " PARENT writer FILE CLASS-NAME\n       " + name +
+           " PARENT component GUID\n       " + name +
+           " --help\n"
+           "Creates one component and destroys it again, in this process, for the load\n"
+           "check of VLRegView --check --load and of VLBrowser's Check, which start it.\n"
+           "PARENT is the starting process's inheritable handle: this process ends with\n"
+           "it. The answer is one line on stdout: \"" +
+           regview::kLoadedAnswer + "\", or \"" + regview::kFailedAnswer + "\" and why.\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndWithExceptionCode);
+    // Options stand first; the request's words (a file, a class name) may be anything.
+    if (argc > 1 && IsHelpArgument(argv[1]))
+        ShowUsage(UsageText().c_str());
+    if (argc > 1 && IsOption(argv[1]))
+        RefuseArgument(ProgramName().c_str(), "unknown option", argv[1]);
     const HANDLE parent = argc > 1 ? ParentHandle(argv[1]) : nullptr;
     const bool writer = argc == 5 && std::strcmp(argv[2], regview::kWriterRequest) == 0;
     const bool component = argc == 4 && std::strcmp(argv[2], regview::kComponentRequest) == 0;
     if (!parent || (!writer && !component)) {
-        std::fprintf(stderr, "usage: %s PARENT writer FILE CLASS-NAME | PARENT component GUID\n",
-                     argv[0]);
-        return 2;
+        std::fputs(UsageText().c_str(), stderr);
+        return kUsageExitCode;
     }
     const UniqueHandle watch(CreateThread(nullptr, 0, EndWithParent, parent, 0, nullptr));
     if (!static_cast<bool>(watch))

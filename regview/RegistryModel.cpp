@@ -1,5 +1,6 @@
 #include "RegistryModel.h"
 
+#include "GuidText.h"
 #include "RegistryLayout.h"
 
 #include <algorithm>
@@ -291,13 +292,6 @@ Text ReadClassServer(const ViewRoots& roots, const GUID& id) {
             return server;
     }
     return Text{};
-}
-
-std::string GuidText(const GUID& guid) {
-    char text[layout::kGuidTextBuffer] = {};
-    if (VLConvertCLSIDToString(guid, text, layout::kGuidTextWritten) != VLINTRFC_OK)
-        return {};
-    return text;
 }
 
 std::string ComponentRegistryPath() {

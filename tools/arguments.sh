@@ -21,7 +21,10 @@ no_arguments() {
     shift 2
     [ "$#" -eq 0 ] && return 0
     case $1 in
-    --help | -h) [ "$#" -eq 1 ] && show_usage "$text" ;;
+    --help | -h)
+        [ "$#" -eq 1 ] && show_usage "$text"
+        shift
+        ;;
     esac
     refuse "$script" "unknown argument $1" "$text"
 }

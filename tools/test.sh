@@ -5,7 +5,8 @@
 # static analysis. Each pass announces itself and its log (build/test-logs/);
 # a failed pass prints its failed cases with their output and the command
 # that reruns one, and stops the run. The run ends with a summary of every
-# pass and exits non-zero when one failed.
+# pass, with the number of program starts that Wine could not carry out and
+# that were made again (0 in a clean run), and exits non-zero when one failed.
 #
 # Usage: sh tools/test.sh   (no arguments; --help prints this usage)
 set -u
@@ -74,6 +75,30 @@ report_ctest_failure() {
     echo "   Rerun one: $rerun -R '^$first\$' --output-on-failure"
 }
 
+# The build folder of a pass.
+build_folder() {
+    case $1 in
+    i686*) echo build ;;
+    x86_64*) echo build-x86_64 ;;
+    esac
+}
+
+# The file where wine-run and the GUI tests note each start made again (the
+# test presets name it in VELORA_START_RETRIES).
+retries_file() {
+    echo "$(build_folder "$1")/Testing/start-retries.log"
+}
+
+# The starts of the pass that were made again: by wine-run and the GUI tests
+# (one line each in that file) and by the tests' child-process helper (one
+# line each in the output of the case, which CTest keeps for every case).
+retried_starts() {
+    helper=$(grep -c '^ChildProcess: .*starting it again' \
+        "$(build_folder "$1")/Testing/Temporary/LastTest.log" 2>/dev/null)
+    runner=$(grep -c 'starting it again' "$(retries_file "$1")" 2>/dev/null)
+    echo $((${helper:-0} + ${runner:-0}))
+}
+
 # The count line of CTest, for the summary.
 ctest_counts() {
     grep -E '^[0-9]+% tests passed' "$1" | tail -n 1
@@ -138,6 +163,10 @@ for pass in $passes; do
     echo "== Pass $number of $total: $(title "$pass")  (log: $log)"
     begun=$(date +%s)
     case $pass in
+    analysis) ;;
+    *) rm -f "$(retries_file "$pass")" ;;
+    esac
+    case $pass in
     analysis) run_analysis "$log" ;;
     *-heap) run_heap "$pass" "$log" ;;
     *) run_tests "$pass" "$log" ;;
@@ -149,6 +178,10 @@ for pass in $passes; do
     *) detail=$(ctest_counts "$log" 2>/dev/null || true) ;;
     esac
     [ -n "$detail" ] || detail="see $log"
+    case $pass in
+    analysis) ;;
+    *) detail="$detail; starts retried: $(retried_starts "$pass")" ;;
+    esac
     if [ "$status" -ne 0 ]; then
         echo "   FAILED after $seconds s"
         results="$results$(printf '  %-46s FAILED  %s' "$(title "$pass")" "$detail")

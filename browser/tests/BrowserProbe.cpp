@@ -3,6 +3,9 @@
 // controls' structures are read from the browser's memory.
 //   BrowserProbe wait-window S            until the window exists
 //   BrowserProbe tree | list | status     the controls' texts, one item a line
+//   BrowserProbe detail                   the text of the pane below the list
+//   BrowserProbe columns                  the list's width inside its frame,
+//                                         then each column's width, in pixels
 //   BrowserProbe wait-tree TEXT S         until a tree item reads TEXT
 //   BrowserProbe wait-no-tree TEXT S      until no tree item reads TEXT
 //   BrowserProbe wait-list TEXT S         until a list cell holds TEXT
@@ -35,6 +38,7 @@
 #include <vector>
 
 using namespace velora;
+using velora::browser::kDetailId;
 using velora::browser::kListId;
 using velora::browser::kStatusId;
 using velora::browser::kTreeId;
@@ -175,6 +179,33 @@ std::vector<std::string> StatusLines(HWND window) {
     std::vector<std::string> lines;
     for (int part = 0; part < parts; ++part)
         lines.push_back(StatusPart(window, part));
+    return lines;
+}
+
+// The pane's text, one line of it a line.
+std::vector<std::string> DetailLines(HWND window) {
+    std::vector<char> text(kTextCapacity, '\0');
+    // GetWindowText reads only the caption of another process's window: the
+    // edit control's own text comes by WM_GETTEXT, which the system carries over.
+    SendMessageA(GetDlgItem(window, kDetailId), WM_GETTEXT, text.size(),
+                 reinterpret_cast<LPARAM>(text.data()));
+    std::vector<std::string> lines;
+    std::string rest = text.data();
+    for (std::size_t end; (end = rest.find("\r\n")) != std::string::npos; rest.erase(0, end + 2))
+        lines.push_back(rest.substr(0, end));
+    lines.push_back(rest);
+    return lines;
+}
+
+std::vector<std::string> ColumnLines(HWND window) {
+    const HWND list = GetDlgItem(window, kListId);
+    RECT client{};
+    GetClientRect(list, &client);
+    std::vector<std::string> lines{std::to_string(client.right - client.left)};
+    const HWND header = ListView_GetHeader(list);
+    const int columns = header ? Header_GetItemCount(header) : 0;
+    for (int column = 0; column < columns; ++column)
+        lines.push_back(std::to_string(ListView_GetColumnWidth(list, column)));
     return lines;
 }
 
@@ -330,6 +361,10 @@ int RunCommand(HWND window, const std::vector<std::string>& words) {
         return Print(ListLines(window));
     if (command == "status")
         return Print(StatusLines(window));
+    if (command == "detail")
+        return Print(DetailLines(window));
+    if (command == "columns")
+        return Print(ColumnLines(window));
     if (command == "wait-tree" && words.size() == 3)
         return Judged(Await(number(2), [&] { return HasLine(TreeLines(window), words[1]); }),
                       "no tree item \"" + words[1] + "\"");

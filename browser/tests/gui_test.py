@@ -40,10 +40,13 @@ FAILING = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A13}", "Failing Component",
 LIVE = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A14}", "Live Component", "ComponentServer.dll")
 ODD = "{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A15}"
 NOT_ANSI = "(not an ANSI name)"
-PLANTED = [CRASHING, HANGING, FAILING, LIVE]
+# Its file is gone from where it is registered; this build's folder holds a copy.
+MOVED = ("{6A1F0C3E-5D2B-4E8A-9C71-0B3D5E7F9A16}", "Moved Component", "EncoderFixture.dll")
+PLANTED = [CRASHING, HANGING, FAILING, LIVE, MOVED]
 
 # Menu commands and status parts of browser/BrowserIds.h.
 VIEW_64_COMMAND = 205
+CHECK_COMMAND = 207
 VIEW_PART, COMPONENTS_PART, PROBLEMS_PART, MESSAGE_PART = 0, 1, 2, 3
 WAIT = "60"  # seconds for a window, an item or a text to appear
 
@@ -61,8 +64,34 @@ def run(command, timeout=300, cwd=BIN):
         return code, out.read().decode("utf-8", "replace"), err.read().decode("utf-8", "replace")
 
 
+# Wine with address-space randomisation off, as wine-run runs it (see its
+# comments: the heap of Wine's 64-bit loader may otherwise cover the address
+# of the shared user data). wine-run itself is not used: its filter reads the
+# program's stderr through a pipe, which the desktop process started by the
+# first window would hold open.
+WINE = (["setarch", "-R"] if shutil.which("setarch") and
+        subprocess.run(["setarch", "-R", "true"]).returncode == 0 else []) + ["wine"]
+# What start.exe prints when Wine could not start the program: it never ran.
+NEVER_RAN = ("Application could not be started, or no application associated with the specified "
+             "file.", "ShellExecuteEx failed: Internal error.")
+ATTEMPTS = 4
+
+
 def wine(*arguments, **options):
-    return run(["wine", *arguments], **options)
+    """Runs a Windows program; one that Wine could not start (it never ran)
+    is started again, up to 3 times, and noted as wine-run does."""
+    for attempt in range(1, ATTEMPTS + 1):
+        code, out, err = run([*WINE, *arguments], **options)
+        if code != 1 or [line.strip() for line in out.splitlines() if line.strip()] != \
+                list(NEVER_RAN) or attempt == ATTEMPTS:
+            return code, out, err
+        line = (f"gui_test: Wine could not start {arguments[0]} ({NEVER_RAN[1]}), so it never "
+                f"ran; starting it again (attempt {attempt + 1} of {ATTEMPTS})")
+        if os.environ.get("VELORA_START_RETRIES"):
+            with open(os.environ["VELORA_START_RETRIES"], "a") as retries:
+                print(line, file=retries)
+        else:
+            print(line, file=sys.stderr, flush=True)
 
 
 def probe(*arguments):
@@ -171,7 +200,7 @@ class RunningBrowser:
 
     def __enter__(self):
         self.output = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(["wine", "VLBrowser.exe", *self.arguments],
+        self.process = subprocess.Popen([*WINE, "VLBrowser.exe", *self.arguments],
                                         stdin=subprocess.DEVNULL, stdout=self.output,
                                         stderr=self.output, env=ENV, cwd=BIN)
         code, _, err = probe("wait-window", WAIT)
@@ -201,6 +230,16 @@ def tree_children(tree, parent):
         elif inside and line.startswith("  ") and not line.startswith("    "):
             children.append(line.strip())
     return children
+
+
+def until(condition, seconds=float(WAIT)):
+    """True once the condition holds, False if it still fails after the wait."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.2)
+    return True
 
 
 def rows(listing):
@@ -237,10 +276,11 @@ class LoadCheckTool(unittest.TestCase):
         code, out, err = wine("VLRegView.exe", "--check", *arguments)
         return code, out, err
 
-    def test_the_writers_load(self):
+    def test_the_writers_load_and_the_check_says_so(self):
         code, out, _ = self.check("--load")
         self.assertEqual(0, code, out)
-        self.assertIn(f"3 component(s) checked in the {BITS}-bit view, 0 problem(s)", out)
+        self.assertEqual(f"3 components checked in the {BITS}-bit view, 3 created and released "
+                         f"in a {BITS}-bit child, 0 problems", out.strip())
 
     def test_crashing_hanging_and_failing_components_are_problems(self):
         for component in (CRASHING, HANGING, FAILING):
@@ -267,7 +307,8 @@ class LoadCheckTool(unittest.TestCase):
                 self.assertIn("unregister the component", problem["detail"])
             code, out, _ = self.check("--load", "--timeout", "3")
             self.assertEqual(1, code)
-            self.assertIn(f"6 component(s) checked in the {BITS}-bit view, 3 problem(s)", out)
+            self.assertIn(f"6 components checked in the {BITS}-bit view, 3 created and released "
+                          f"in a {BITS}-bit child, 3 problems", out)
             self.assertIn(f"load-hung     {HANGING[0]} (Hanging Component)", out)
             self.assertEqual("0", probe("processes", f"VLLoadCheck{BITS}.exe")[1].strip())
         finally:
@@ -278,7 +319,7 @@ class LoadCheckTool(unittest.TestCase):
         plant(HANGING)
         child = f"VLLoadCheck{BITS}.exe"
         try:
-            viewer = subprocess.Popen(["wine", "VLRegView.exe", "--check", "--load", "--timeout",
+            viewer = subprocess.Popen([*WINE, "VLRegView.exe", "--check", "--load", "--timeout",
                                        "600"], stdin=subprocess.DEVNULL,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                       env=ENV, cwd=BIN)
@@ -299,12 +340,30 @@ class LoadCheckTool(unittest.TestCase):
             unplant(HANGING)
 
     @unittest.skipUnless(OTHER_BIN, "the other architecture's build is not beside this one")
-    def test_the_other_views_child_must_be_beside_the_viewer(self):
-        code, out, _ = self.check("--load", "--view", str(96 - BITS), "--json")
-        self.assertEqual(1, code)
-        problems = json.loads(out)["problems"]
-        self.assertEqual(["load-failed"] * 3, [p["kind"] for p in problems])
-        self.assertIn(f"VLLoadCheck{96 - BITS}.exe", problems[0]["detail"])
+    def test_a_load_check_of_the_other_view_is_refused_with_the_viewer_that_can_run_it(self):
+        other = 96 - BITS
+        for arguments in (("--load", "--view", str(other)), ("--load", "--view", str(other),
+                                                             "--json")):
+            with self.subTest(arguments=arguments):
+                code, out, err = self.check(*arguments)
+                self.assertEqual((2, ""), (code, out))
+                self.assertEqual(
+                    f"VLRegView: the load check of the {other}-bit view needs "
+                    f"VLLoadCheck{other}.exe, which is not beside this program in "
+                    f"{windows_path(BIN)}; run it with the {other}-bit VLRegView.exe: "
+                    f"{windows_path(os.path.join(OTHER_BIN, 'VLRegView.exe'))} --view {other} "
+                    f"{' '.join(('--check',) + arguments[:1] + arguments[3:])}", err.strip())
+
+    def test_every_program_answers_help_and_refuses_an_unknown_option(self):
+        for program, see in (("VLRegView", "VLRegView"), (f"VLLoadCheck{BITS}",
+                                                          f"VLLoadCheck{BITS}.exe")):
+            with self.subTest(program=program):
+                code, out, err = wine(program + ".exe", "--help")
+                self.assertEqual((0, ""), (code, err))
+                self.assertTrue(out.startswith("Usage: " + program), out)
+                code, out, err = wine(program + ".exe", "--bogus")
+                self.assertEqual((2, "", f"{program}: unknown option --bogus (see {see} --help)"),
+                                 (code, out, err.strip()))
 
     def test_bad_usage(self):
         cases = [
@@ -355,7 +414,11 @@ class BrowserGui(unittest.TestCase):
             try:
                 plant(LIVE, category="CATEGORY_Encoder")
                 self.assertEqual(0, probe("wait-tree", name, WAIT)[0])
-                self.assertIn(name, tree_children(lines("tree"), "CATEGORY_Encoder"))
+                # The tree may show the name before the category entry that
+                # the planting writes last has reached the browser.
+                self.assertTrue(until(lambda: name in tree_children(lines("tree"),
+                                                                    "CATEGORY_Encoder")),
+                                tree_children(lines("tree"), "CATEGORY_Encoder"))
                 self.assertEqual(0, probe("wait-status", str(COMPONENTS_PART), "4 component(s)",
                                           WAIT)[0])
                 self.assertEqual(0, probe("select", name)[0])
@@ -423,6 +486,8 @@ class BrowserGui(unittest.TestCase):
                 self.assertIn("0xC0000005", problems["load-crashed"][3])
                 self.assertEqual(f"{HANGING[0]} (Hanging Component)", problems["load-hung"][1])
                 self.assertEqual("2 problem(s)", lines("status")[PROBLEMS_PART])
+                self.assertEqual(f"5 components checked, 3 created and released in a {BITS}-bit "
+                                 "child", lines("status")[MESSAGE_PART])
                 self.assertEqual(0, probe("answers")[0])
                 self.assertEqual("0", probe("processes", f"VLLoadCheck{BITS}.exe")[1].strip())
                 self.assertIn("CATEGORY_Encoder", lines("tree"))
@@ -430,6 +495,65 @@ class BrowserGui(unittest.TestCase):
         finally:
             for component in (CRASHING, HANGING):
                 unplant(component)
+
+    def test_a_check_that_finds_nothing_says_what_it_checked(self):
+        with RunningBrowser():
+            self.assertEqual(0, probe("command", str(CHECK_COMMAND))[0])
+            said = f"3 components checked, 3 created and released in a {BITS}-bit child"
+            self.assertEqual(0, probe("wait-status", str(MESSAGE_PART), said, "120")[0])
+            self.assertEqual("0 problem(s)", lines("status")[PROBLEMS_PART])
+            self.assertEqual([f"3 components checked in the {BITS}-bit view, 3 created and "
+                              f"released in a {BITS}-bit child: no problem found"],
+                             lines("detail"))
+            screenshot("check-clean")
+
+    def test_a_missing_file_shows_its_whole_detail_and_fix(self):
+        plant(MOVED, folder=os.path.join(BIN, "nowhere"))
+        try:
+            with RunningBrowser():
+                self.assertIn(TEST_CATEGORY, lines("tree"))
+                self.assertEqual(0, probe("command", str(CHECK_COMMAND))[0])
+                self.assertEqual(0, probe("wait-list", "file-missing", "120")[0])
+                (problem,) = rows(lines("list"))
+                self.assertEqual(["file-missing", f"{MOVED[0]} ({MOVED[1]})", ""], problem[:3])
+                self.assertIn("register the copy in", problem[3])
+                self.assertIn(windows_path(os.path.join(BIN, MOVED[2])), problem[3])
+                # The first problem is selected and its detail shown whole below the list.
+                self.assertEqual(f"file-missing, {MOVED[0]} ({MOVED[1]}):\n{problem[3]}",
+                                 "\n".join(lines("detail")))
+                # The columns fit their contents, and the detail, last, has the list's rest.
+                width, *columns = (int(n) for n in lines("columns"))
+                self.assertEqual(4, len(columns))
+                self.assertLess(sum(columns[:3]), width * 3 // 4, columns)
+                self.assertGreaterEqual(sum(columns), width, columns)
+                screenshot("check-file-missing")
+        finally:
+            unplant(MOVED)
+
+    @unittest.skipUnless(OTHER_BIN, "the other architecture's build is not beside this one")
+    def test_a_check_of_the_other_view_is_refused_with_the_browser_that_can_run_it(self):
+        other = 96 - BITS
+        with RunningBrowser("--view", str(other)):
+            self.assertEqual(0, probe("command", str(CHECK_COMMAND))[0])
+            said = "Check cannot run here: the load check of the " + str(other) + "-bit view"
+            self.assertEqual(0, probe("wait-status", str(MESSAGE_PART), said, WAIT)[0])
+            message = lines("status")[MESSAGE_PART]
+            self.assertTrue(message.endswith(
+                f"run it with the {other}-bit VLBrowser.exe: "
+                f"{windows_path(os.path.join(OTHER_BIN, 'VLBrowser.exe'))} --view {other}"),
+                message)
+            self.assertEqual([message], lines("detail"))
+            self.assertNotIn("load-failed", "\n".join(lines("list")))
+            self.assertEqual("0 problem(s)", lines("status")[PROBLEMS_PART])
+            screenshot("check-refused")
+
+    def test_help_and_an_unknown_option(self):
+        code, out, err = wine("VLBrowser.exe", "--help")
+        self.assertEqual((0, ""), (code, err))
+        self.assertTrue(out.startswith("Usage: VLBrowser"), out)
+        code, out, err = wine("VLBrowser.exe", "--bogus")
+        self.assertEqual((2, "", "VLBrowser: unknown option --bogus (see VLBrowser --help)"),
+                         (code, out, err.strip()))
 
     def test_keys_end_to_end(self):
         export = os.path.join(LOGS, f"export-{BITS}bit.json")

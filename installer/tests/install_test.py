@@ -163,7 +163,7 @@ class Packages(unittest.TestCase):
         self.assertEqual(PACKAGE_FILES, set(os.listdir(install_dir(ARCH))))
         self.assert_registered(ARCH)
         check = wine("VLRegView.exe", "--check", cwd=install_dir(ARCH))
-        self.assertIn("0 problem(s)", check.stdout.decode())
+        self.assertIn(", 0 problems", check.stdout.decode())
         host = wine("MoxHost.exe", MODULE_FILE, cwd=install_dir(ARCH))
         self.assertEqual(0, host.returncode, host.stdout)
         self.assertEqual(3, host.stdout.decode().count("encoder filter attached"), host.stdout)

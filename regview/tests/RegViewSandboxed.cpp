@@ -40,6 +40,10 @@ constexpr GUID kNotALibrary = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0A}};
 constexpr GUID kCutShort = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0B}};
+constexpr GUID kMoved = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0C}};
+constexpr GUID kGoneForGood = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x0D}};
 constexpr GUID kInView32 = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x32, 0x32}};
 constexpr GUID kInView64 = {
@@ -301,6 +305,25 @@ private:
     std::vector<std::string> m_created;
 };
 
+// Two registrations whose file is gone: one of a module that this build's
+// folder holds a copy of, one of a module found nowhere.
+void PlantMoved() {
+    const HMODULE server = LoadLibraryA("EncoderFixture.dll");
+    const struct {
+        const GUID& id;
+        const char* name;
+        const char* file;
+    } moved[] = {{kMoved, "Moved Encoder", "C:\\nowhere\\EncoderFixture.dll"},
+                 {kGoneForGood, "Gone Encoder", "C:\\nowhere\\NoSuchModule.dll"}};
+    for (const auto& component : moved) {
+        VLRegisterServer(server, component.id, component.name, "CATEGORY_Encoder", nullptr,
+                         nullptr);
+        VLSetRegistryStringValueData(HKEY_LOCAL_MACHINE, Key(component.id).c_str(), "File",
+                                     component.file);
+    }
+    FreeLibrary(server);
+}
+
 int RunInMachineViews(const std::vector<std::string>& arguments) {
     const std::string file = ModulePath(velora::test::kModuleFile);
     const PlantedInView in32(32, kInView32, file);
@@ -313,7 +336,7 @@ int RunInMachineViews(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: RegViewSandboxed empty|registered|broken|machine-views "
+        std::fprintf(stderr, "usage: RegViewSandboxed empty|registered|broken|moved|machine-views "
                              "[arguments...]\n");
         return 3;
     }
@@ -330,6 +353,8 @@ int main(int argc, char** argv) {
     } else if (scenario == "broken") {
         PlantBroken();
         PlantUnusable(otherArchitecture, notALibrary, cutShort);
+    } else if (scenario == "moved") {
+        PlantMoved();
     } else if (scenario != "empty") {
         return 3;
     }

@@ -28,12 +28,19 @@ WRITER_SERVER_OTHER = "{11111111-2222-3333-4444-555555555508}"
 OTHER_ARCHITECTURE = "{11111111-2222-3333-4444-555555555509}"
 NOT_A_LIBRARY = "{11111111-2222-3333-4444-55555555550A}"
 CUT_SHORT = "{11111111-2222-3333-4444-55555555550B}"
+MOVED = "{11111111-2222-3333-4444-55555555550C}"
+GONE_FOR_GOOD = "{11111111-2222-3333-4444-55555555550D}"
 IN_VIEW = {32: "{11111111-2222-3333-4444-555555553232}",
            64: "{11111111-2222-3333-4444-555555556464}"}
 NOT_ANSI = "(not an ANSI name)"
 # The regsvr32 that registers into each view of a 64-bit prefix.
 REGSVR32 = {32: "C:\\windows\\syswow64\\regsvr32.exe", 64: "C:\\windows\\system32\\regsvr32.exe"}
 REGISTRY = "HKLM\\SOFTWARE\\Velora\\Component Installed\\"
+# This build's folder, where the driver runs, as Wine names it.
+BIN = "Z:" + os.getcwd().replace("/", "\\")
+# The folder of the other architecture's build beside this one.
+OTHER_BIN = BIN[:BIN.rindex("\\", 0, BIN.rindex("\\"))] + \
+    ("\\build-x86_64\\bin" if OWN_VIEW == 32 else "\\build\\bin")
 
 
 def run(scenario, *arguments):
@@ -85,6 +92,19 @@ class Listing(unittest.TestCase):
         code, document, _ = run_json("empty")
         self.assertEqual(1, code)
         self.assertEqual({"view": OWN_VIEW, "categories": [], "uncategorised": []}, document)
+
+    def test_an_empty_view_says_so_and_a_filter_that_matches_nothing_says_that(self):
+        cases = [
+            ("empty", (), f"No component is registered in the {OWN_VIEW}-bit view."),
+            ("empty", ("--view", str(OTHER_VIEW)),
+             f"No component is registered in the {OTHER_VIEW}-bit view."),
+            ("empty", ("--media-format", "mp3"), "No component matched."),
+            ("registered", ("--media-format", "ogg"), "No component matched."),
+        ]
+        for scenario, arguments, said in cases:
+            with self.subTest(scenario=scenario, arguments=arguments):
+                code, out, _ = run(scenario, *arguments)
+                self.assertEqual((1, said), (code, out.strip()))
 
     def test_planted_texts_are_shown_with_a_word(self):
         code, document, _ = run_json("broken")
@@ -284,18 +304,46 @@ class Check(unittest.TestCase):
             with self.subTest(kind=kind):
                 self.assertTrue(any(line.startswith(kind) and where in line for line in lines),
                                 out)
-        self.assertEqual(f"12 component(s) checked in the {OWN_VIEW}-bit view, 17 problem(s)",
-                         lines[-1])
+        self.assertEqual(f"12 components checked in the {OWN_VIEW}-bit view (registration and "
+                         "files), 17 problems", lines[-1])
 
-    def test_working_registrations_pass(self):
+    def test_working_registrations_pass_and_the_check_says_what_it_checked(self):
         # The host plug-in module's component needs no class-object export;
         # its encoder filter class is registered.
-        code, out, _ = run("registered", "--check")
-        self.assertEqual(0, code, out)
-        self.assertIn("0 problem(s)", out)
-        code, out, _ = run("empty", "--check")
-        self.assertEqual(0, code)
-        self.assertIn("0 problem(s)", out)
+        cases = [
+            ("registered", "2 components checked in the {}-bit view (registration and files), "
+                           "0 problems"),
+            ("empty", "0 components checked in the {}-bit view (registration and files), "
+                      "0 problems"),
+        ]
+        for scenario, said in cases:
+            with self.subTest(scenario=scenario):
+                code, out, _ = run(scenario, "--check")
+                self.assertEqual((0, said.format(OWN_VIEW)), (code, out.strip()))
+
+    def test_a_missing_file_with_a_copy_in_the_build_offers_to_register_the_copy(self):
+        code, document, _ = run_json("moved", "--check")
+        self.assertEqual(1, code)
+        found = {p["component"]: p["detail"] for p in document["problems"]}
+        self.assertEqual({MOVED, GONE_FOR_GOOD}, set(found))
+        self.assertEqual("C:\\nowhere\\EncoderFixture.dll is missing; fix: restore the file, or "
+                         f"register the copy in {BIN}: {REGSVR32[OWN_VIEW]} "
+                         f'"{BIN}\\EncoderFixture.dll"', found[MOVED])
+        self.assertEqual("C:\\nowhere\\NoSuchModule.dll is missing; fix: restore the file",
+                         found[GONE_FOR_GOOD])
+        code, out, _ = run("moved", "--check")
+        self.assertIn(f'{REGSVR32[OWN_VIEW]} "{BIN}\\EncoderFixture.dll"', out)
+
+    def test_a_load_check_of_the_other_view_is_refused_with_the_viewer_that_can_run_it(self):
+        # Only the child of this build's architecture is beside the viewer.
+        code, out, err = run("registered", "--check", "--load", "--view", str(OTHER_VIEW))
+        self.assertEqual((2, ""), (code, out))
+        self.assertEqual(1, len(err.splitlines()), err)
+        self.assertTrue(err.startswith(
+            f"VLRegView: the load check of the {OTHER_VIEW}-bit view needs "
+            f"VLLoadCheck{OTHER_VIEW}.exe, which is not beside this program in {BIN}; run it "
+            f"with the {OTHER_VIEW}-bit VLRegView.exe: {OTHER_BIN}\\VLRegView.exe --view "
+            f"{OTHER_VIEW} --check --load"), err)
 
 
 class Views(unittest.TestCase):
@@ -319,6 +367,16 @@ class Views(unittest.TestCase):
         names = {32: "i386 (32-bit)", 64: "AMD64 (64-bit)"}
         self.assertIn(f"is built for {names[OWN_VIEW]}; the {OTHER_VIEW}-bit view loads "
                       f"{names[OTHER_VIEW]}", detail)
+        # The fix names the other build's copy when that build is there.
+        other_build = os.path.join(os.getcwd(), "..", "..",
+                                   "build-x86_64" if OWN_VIEW == 32 else "build", "bin",
+                                   "EncoderFixture.dll")
+        copy = (f'"{OTHER_BIN}\\EncoderFixture.dll"' if os.path.exists(other_build)
+                else "<that build's folder>\\EncoderFixture.dll")
+        found = {p["component"]: p["detail"] for p in document["problems"]}
+        self.assertTrue(found[ENCODER].endswith(
+            f"; fix: register the {names[OTHER_VIEW]} build of EncoderFixture.dll: "
+            f"{REGSVR32[OTHER_VIEW]} {copy}"), found[ENCODER])
 
     def test_every_mode_names_its_view(self):
         for arguments in ((), (ENCODER,), ("--check",)):
@@ -358,6 +416,7 @@ class Usage(unittest.TestCase):
     def test_help(self):
         code, out, _ = run("empty", "--help")
         self.assertEqual(0, code)
+        self.assertTrue(out.startswith("Usage: VLRegView"), out)
         self.assertIn("--media-format FMT", out)
         self.assertIn(f"program's own, the {OWN_VIEW}-bit one", out)
 

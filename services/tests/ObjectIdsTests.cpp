@@ -4,6 +4,7 @@
 #include "velora/VLServices.h"
 
 #include "CallFaults.h"
+#include "ChildProcess.h"
 #include "GuidText.h"
 #include "ImportPatch.h"
 #include "RegistryContents.h"
@@ -765,20 +766,12 @@ DWORD RunChild(HKEY machine, HKEY user, const char* name, int endAt) {
     std::string command = "\"" + path + "\" \"" + PathBelowUsers(machine) + "\" \"" +
                           PathBelowUsers(user) + "\" " + GuidText(kComponent) + " \"" + name +
                           "\" " + std::to_string(endAt);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "the child did not start: " << GetLastError();
+    const ChildProcess child(path.c_str(), command);
+    if (!child) {
+        ADD_FAILURE() << "the child did not start: " << child.StartError();
         return 0;
     }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    return child.ExitCode(60000);
 }
 
 TEST_F(ObjectIdsTest, ACallEndedAtAnyStepIsCompletedByTheNextCallInAnotherProcess) {

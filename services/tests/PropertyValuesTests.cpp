@@ -486,16 +486,16 @@ TEST_F(PropertyValuesTest, GuidsWithoutTextTouchNothing) {
 // holding the component's object-identifier map lock: a per-user save waits
 // for it, a machine save does not.
 VELORA_THREADED_TEST_F(PropertyValuesTest, APerUserSaveWaitsForTheObjectIdMapLock) {
+    // Taken by a wait: other processes of the run may keep the mutex open,
+    // and then creating it does not make this thread its owner.
     const HANDLE lock = CreateMutexW(
         nullptr, FALSE,
         (L"VeloraObjectIdMap-" +
          std::wstring(kMP3Writer.guidText, kMP3Writer.guidText + std::strlen(kMP3Writer.guidText)))
             .c_str());
     ASSERT_TRUE(lock);
-    // Taken by a wait: another process's test may hold the mutex, and a
-    // creation that finds it existing owns nothing.
-    const DWORD taken = WaitForSingleObject(lock, INFINITE);
-    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED);
+    const DWORD taken = WaitForSingleObject(lock, 30000);
+    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << taken;
     std::atomic<bool> saved{false};
     tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
     std::thread saver([&] {

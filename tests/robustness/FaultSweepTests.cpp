@@ -7,6 +7,7 @@
 // completes it), and a failure leaves the state as it was, complete, or in a
 // partial state that the export's header documents; a repeat after the end
 // of a process completes the work.
+#include "ChildProcess.h"
 #include "FaultSeam.h"
 #include "FaultSweepRows.h"
 #include "TestPrelude.h"
@@ -134,21 +135,14 @@ protected:
         char channels[256] = "";
         const bool traced = GetEnvironmentVariableA("WINEDEBUG", channels, sizeof channels) > 0;
         SetEnvironmentVariableA("WINEDEBUG", "-all");
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0,
-                                            nullptr, nullptr, &startup, &process);
+        const ChildProcess child(nullptr, line);
         SetEnvironmentVariableA("WINEDEBUG", traced ? channels : nullptr);
-        if (!started) {
-            ADD_FAILURE() << "cannot start " << line << ": " << GetLastError();
+        if (!child) {
+            ADD_FAILURE() << "cannot start " << line << ": " << child.StartError();
             return 0;
         }
-        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        const DWORD code = child.ExitCode(60000);
+        EXPECT_NE(STILL_ACTIVE, code) << line << " did not end";
         return code;
     }
 

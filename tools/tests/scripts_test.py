@@ -30,7 +30,7 @@ class Scripts(unittest.TestCase):
 
     def test_an_unknown_argument_is_refused(self):
         cases = [(script, ("--bogus",), "unknown argument --bogus") for script in SCRIPTS]
-        cases += [(script, ("--help", "more"), "unknown argument --help")
+        cases += [(script, ("--help", "more"), "unknown argument more")
                   for script in ("test.sh", "setup.sh", "analyse.sh")]
         cases += [("run.sh", ("--64", "more"), "one argument at most, not also more"),
                   ("bench.sh", ("i686", "x86_64"), "one argument at most, not also x86_64"),

@@ -28,6 +28,25 @@ def needed_files():
     return [PROGRAM, "MoxGrph.mox", "MoxCore.mox"] + runtime
 
 
+# A loader that ends the first START_DOUBLE_FAILURES starts of MoxHost.exe
+# after saying START_DOUBLE_SAYS on stderr, with status START_DOUBLE_STATUS;
+# every start of it is counted in the file START_DOUBLE_COUNT.
+START_DOUBLE = """#!/bin/sh
+for argument in "$@"; do
+    case $argument in
+    MoxHost.exe)
+        echo start >>"$START_DOUBLE_COUNT"
+        if [ "$(wc -l <"$START_DOUBLE_COUNT")" -le "$START_DOUBLE_FAILURES" ]; then
+            [ -n "$START_DOUBLE_SAYS" ] && printf '%b\\n' "$START_DOUBLE_SAYS" >&2
+            exit "$START_DOUBLE_STATUS"
+        fi
+        ;;
+    esac
+done
+exec @REAL@ "$@"
+"""
+
+
 class WineRun(unittest.TestCase):
     def folder_with(self, name, files, not_a_dll=()):
         folder = os.path.join(ARGS.work, name)
@@ -44,6 +63,7 @@ class WineRun(unittest.TestCase):
         env = {key: value for key, value in os.environ.items()
                if key not in ("WINEDEBUG", "WINEPATH")}
         env.update(environment)
+        env = {key: value for key, value in env.items() if value is not None}
         return subprocess.run([ARGS.runner, *command], cwd=folder, env=env, capture_output=True,
                               text=True, timeout=120)
 
@@ -106,11 +126,16 @@ class WineRun(unittest.TestCase):
                 self.assertEqual(1, len(lines), result.stderr)
                 self.assertTrue(lines[0].startswith(f"wine-run: no program {program} ({reason}"),
                                 lines[0])
-        # A program of this tree named from another folder: its folder is named.
-        result = self.run_in(folder, PROGRAM, "--help")
-        self.assertEqual(127, result.returncode)
-        self.assertEqual(f"wine-run: no program {PROGRAM} (not in {folder}; it is in "
-                         f"{bin_folder})", result.stderr.strip())
+        # A program of this tree named from another folder, bare or by a path
+        # that misses: its folder is named.
+        for program, reason in [(PROGRAM, f"not in {folder}; it is in {bin_folder}"),
+                                (os.path.join("build", "bin", PROGRAM),
+                                 f"no such file from {folder}; {PROGRAM} is in {bin_folder}")]:
+            with self.subTest(program):
+                result = self.run_in(folder, program, "--help")
+                self.assertEqual(127, result.returncode)
+                self.assertEqual(f"wine-run: no program {program} ({reason})",
+                                 result.stderr.strip())
 
     def test_its_own_arguments(self):
         cases = [(("--help",), 0, "stdout"), (("--bogus",), 2, "stderr"), ((), 2, "stderr")]
@@ -119,6 +144,72 @@ class WineRun(unittest.TestCase):
                 result = self.run_in(ARGS.work, *arguments)
                 self.assertEqual(code, result.returncode)
                 self.assertIn("usage: wine-run PROGRAM", getattr(result, stream))
+
+    def test_a_program_that_wine_could_not_start_is_started_again(self):
+        # The start step's double: Wine's loaders on PATH, which end the
+        # program's first starts as Wine does when it cannot set up the
+        # process, or as a program that ran, then hand it to the real loader.
+        doubles = os.path.join(ARGS.work, "start-double")
+        os.makedirs(doubles, exist_ok=True)
+        for loader in ("wine", "wine64"):
+            real = shutil.which(loader) or os.path.join("/usr/lib/wine", loader)
+            with open(os.path.join(doubles, loader), "w") as script:
+                script.write(START_DOUBLE.replace("@REAL@", real))
+            os.chmod(os.path.join(doubles, loader), 0o755)
+        complete = self.folder_with("start-again", needed_files())
+        never_ran = ("err:virtual:virtual_alloc_first_teb wine: failed to map the shared user "
+                     "data: c0000018")
+        cases = [
+            # how the first starts end, how many, status, starts, retry lines
+            ("never ran", never_ran, 1, 0, 2, 1),
+            ("never ran", never_ran, 1, 0, 4, 3),
+            ("never ran", never_ran, 1, 1, 4, 3),
+            ("ran and failed", "MoxHost.exe: failed", 1, 1, 1, 0),
+            ("ran and failed with that line", "MoxHost.exe: failed\n" + never_ran, 1, 1, 1, 0),
+            ("ran and failed quietly", "", 1, 1, 1, 0),
+            ("ran and crashed", "", 139, 125, 1, 0),
+        ]
+        for what, said, status, code, starts, retries in cases:
+            with self.subTest(what, starts=starts):
+                counter = os.path.join(ARGS.work, "starts")
+                counted = os.path.join(ARGS.work, "retries")
+                for file in (counter, counted):
+                    if os.path.exists(file):
+                        os.remove(file)
+                failures = starts if code else starts - 1
+                # Noted in the file that a test run names, else on stderr.
+                for noted in (counted, None):
+                    for file in (counter, counted):
+                        if os.path.exists(file):
+                            os.remove(file)
+                    result = self.run_in(complete, PROGRAM, "--help",
+                                         PATH=doubles + os.pathsep + os.environ["PATH"],
+                                         START_DOUBLE_FAILURES=str(failures),
+                                         START_DOUBLE_SAYS=said, START_DOUBLE_STATUS=str(status),
+                                         START_DOUBLE_COUNT=counter,
+                                         VELORA_START_RETRIES=noted)
+                    self.assertEqual(code, result.returncode, result.stderr)
+                    with open(counter) as file:
+                        self.assertEqual(starts, len(file.read().split()))
+                    if noted:
+                        with open(noted) if os.path.exists(noted) else open(os.devnull) as file:
+                            lines = file.read().splitlines()
+                        self.assertNotIn("starting it again", result.stderr)
+                    else:
+                        lines = [line for line in result.stderr.splitlines()
+                                 if "starting it again" in line]
+                    self.assertEqual(retries, len(lines), result.stderr)
+                    for attempt, line in enumerate(lines, 2):
+                        self.assertEqual(f"wine-run: Wine could not start {PROGRAM} (failed to "
+                                         f"map the shared user data: c0000018), so it never "
+                                         f"ran; starting it again (attempt {attempt} of 4)", line)
+                    if code == 0:
+                        self.assertIn("usage: MoxHost.exe", result.stdout)
+                        if noted:
+                            self.assertEqual("", result.stderr)
+                    if what == "never ran" and code:
+                        self.assertIn("it never ran in 4 attempts", result.stderr)
+                    self.assertNotIn("err:virtual", result.stderr)
 
     def test_a_caller_who_chose_wine_debug_channels_sees_the_loader_itself(self):
         alone = self.folder_with("alone-debug", [PROGRAM])

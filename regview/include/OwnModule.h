@@ -4,6 +4,8 @@
 // and says itself why, instead of the loader refusing to start it.
 #pragma once
 
+#include "Owner.h"
+
 #include <windows.h>
 
 #include <optional>
@@ -20,14 +22,13 @@ public:
     OwnModule();
     OwnModule(const OwnModule&) = delete;
     OwnModule& operator=(const OwnModule&) = delete;
-    ~OwnModule();
 
-    // Why the module cannot be loaded and what to run instead, as one line;
+    // Why the module cannot be loaded and what to restore, as one line;
     // nothing when it is loaded.
     [[nodiscard]] const std::optional<std::string>& Problem() const { return m_problem; }
 
 private:
-    HMODULE m_module;
+    UniqueLibrary m_module;
     std::optional<std::string> m_problem;
 };
 

@@ -147,7 +147,7 @@ std::string CategoryEntryCommandPath(const std::string& category, const KeyName&
 // per-user data lies below HKEY_CURRENT_USER\Software at the same path.
 std::string ComponentRegistryPath();
 
-std::string GuidText(const GUID& guid);
+// The key named by the text, with its GUID when the text is a GUID's.
 KeyName NameKey(const std::string& text);
 KeyName NameKey(const EntryName& name);
 

@@ -47,6 +47,13 @@ struct LoadProblem {
     std::string detail;
 };
 
+// Why the load check of the view cannot run from this program: its child is
+// not beside it (a package ships the child of its own architecture only).
+// The refusal names the `program` of the view's architecture that can run it,
+// with the `arguments` that ask for it; nothing when the check can run.
+[[nodiscard]] std::optional<std::string> LoadCheckRefusal(View view, const std::string& program,
+                                                          const std::string& arguments);
+
 // Nothing when the component was created and destroyed, or when the check
 // was cancelled.
 [[nodiscard]] std::optional<LoadProblem> CheckLoading(View view, const LoadRequest& request,
