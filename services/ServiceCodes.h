@@ -3,10 +3,13 @@
 // Every internal operation (registry, profile files, locks, the object ID
 // maps) reports a ServiceCode: a system error code (ERROR_SUCCESS for
 // success) or one of the services' own codes below, each for one meaning
-// that no system code has. A tagVLINTRFCRESULT is made by an export alone:
-// its argument checks and its steps that have no system code (a missing
-// export of a library, say) name their result directly; every ServiceCode
-// becomes one through the export's family table (ResultTranslation.h).
+// that no system code has. A tagVLINTRFCRESULT is made only on an export's
+// own path (the exported function and the helpers of its file that build its
+// result): its argument checks and its steps that have no system code (a
+// missing export of a library, say) name their result directly; every
+// ServiceCode becomes one through the export's family table
+// (ResultTranslation.h). Running out of memory is no code: see
+// docs/allocation.md.
 // The system's calls and base's owners return LONG; the services wrap it at
 // once. The type converts to and from nothing, so that a system code, a
 // result code or a plain number passed for one another does not compile.
