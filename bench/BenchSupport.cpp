@@ -2,6 +2,8 @@
 
 #include "AcceptedTargets.h"
 
+#include "velora/VLServices.h"
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -79,6 +81,8 @@ ScratchRegistry::ScratchRegistry() {
     m_machine = CreateScratchKey(m_path + "\\Machine");
     m_classes = CreateScratchKey(m_path + "\\Classes");
     m_user = CreateScratchKey(m_path + "\\User");
+    // The services' read cache cannot see the redirection: it is told first.
+    SetEnvironmentVariableA(VL_REGISTRY_CACHE_OFF_VARIABLE, "1");
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine);
     RegOverridePredefKey(HKEY_CLASSES_ROOT, m_classes);
     RegOverridePredefKey(HKEY_CURRENT_USER, m_user);
@@ -88,6 +92,7 @@ ScratchRegistry::~ScratchRegistry() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    SetEnvironmentVariableA(VL_REGISTRY_CACHE_OFF_VARIABLE, nullptr);
     RegCloseKey(m_machine);
     RegCloseKey(m_classes);
     RegCloseKey(m_user);

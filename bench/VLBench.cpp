@@ -990,6 +990,233 @@ void BenchMemory(Report& report) {
     }
 }
 
+// The read cache's rows run on the real registry, where the cache answers
+// (a redirected root keeps it off), on components of fresh GUIDs in a
+// category of their own, deleted afterwards.
+class CacheKeys {
+public:
+    CacheKeys() {
+        Check(SUCCEEDED(CoCreateGuid(&m_base)), "GUID");
+        m_category = "Bench cache " + velora::GuidText(m_base);
+    }
+    CacheKeys(const CacheKeys&) = delete;
+    CacheKeys& operator=(const CacheKeys&) = delete;
+    ~CacheKeys() {
+        for (unsigned long index = 0; index < m_made; ++index)
+            RegDeleteTreeA(HKEY_LOCAL_MACHINE, RawComponentPath(Component(index)).c_str());
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, CategoryPath().c_str());
+    }
+
+    // The component numbered `index`, registered by hand with its category
+    // entry on first use of the number.
+    GUID Component(unsigned long index) const {
+        GUID component = m_base;
+        component.Data1 ^= index;
+        return component;
+    }
+    void Register(unsigned long count) {
+        for (; m_made < count; ++m_made) {
+            const GUID component = Component(m_made);
+            const std::string path = RawComponentPath(component);
+            RawSetString(path.c_str(), nullptr, kFriendlyName);
+            RawSetString((CategoryPath() + "\\" + velora::GuidText(component)).c_str(), nullptr,
+                         kFriendlyName);
+        }
+    }
+    const std::string& Category() const { return m_category; }
+    std::string CategoryPath() const {
+        return std::string(velora::layout::kComponentRoot) + "Category\\" + m_category;
+    }
+
+private:
+    GUID m_base{};
+    std::string m_category;
+    unsigned long m_made = 0;
+};
+
+// The enumeration with names by hand: the category's subkeys, then each
+// component's friendly name by open, query and close.
+void WalkWithNamesByHand(const std::string& categoryPath, std::vector<std::string>& names) {
+    HKEY category;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, categoryPath.c_str(), 0, KEY_READ, &category) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD count = 0;
+    RegQueryInfoKeyA(category, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr);
+    names.clear();
+    const std::string root(velora::layout::kComponentRoot);
+    for (DWORD index = 0; index < count; ++index) {
+        char guid[64];
+        DWORD size = sizeof guid;
+        if (RegEnumKeyExA(category, index, guid, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        char name[256];
+        RawGetString((root + guid).c_str(), nullptr, name, sizeof name);
+        names.emplace_back(name);
+    }
+    RegCloseKey(category);
+}
+
+void EnumerateCategoryOurs(const std::string& category, std::vector<std::string>& names) {
+    unsigned long count = 0;
+    if (VLEnumComponents(category.c_str(), nullptr, &count) != VLINTRFC_OK)
+        return;
+    std::vector<GUID> components(count);
+    if (VLEnumComponents(category.c_str(), components.data(), &count) != VLINTRFC_OK)
+        return;
+    names.clear();
+    char name[256];
+    for (unsigned long i = 0; i < count; ++i)
+        if (VLGetComponentFriendlyName(components[i], name, sizeof name, nullptr) == VLINTRFC_OK)
+            names.emplace_back(name);
+}
+
+// The reverse lookup by hand: the map's values walked until the identifier.
+void FindByHand(const std::string& mapPath, const GUID& sought) {
+    HKEY map;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, mapPath.c_str(), 0, KEY_READ, &map) != ERROR_SUCCESS)
+        return;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD nameSize = sizeof name;
+        GUID data;
+        DWORD size = sizeof data;
+        DWORD type = REG_NONE;
+        if (RegEnumValueA(map, index, name, &nameSize, nullptr, &type,
+                          reinterpret_cast<BYTE*>(&data), &size) != ERROR_SUCCESS ||
+            (type == REG_BINARY && size == sizeof data && IsEqualGUID(data, sought)))
+            break;
+    }
+    RegCloseKey(map);
+}
+
+constexpr double kRepeatedNameTarget = 0.50;
+constexpr double kRepeatedEnumerationTarget = 0.25;
+constexpr double kRepeatedObjectKeyTarget = 0.05;
+constexpr double kColdReadTarget = 1.05;
+constexpr unsigned long kCachedComponents = 1000;
+constexpr unsigned long kCachedMapNames = 1000;
+
+void CacheRow(Report& report, const char* name, const Comparison& result, double target,
+              unsigned long n = 1) {
+    std::printf("  %-62s %9.1f %9.1f %7.3f\n", name, result.ours, result.platform, result.Ratio());
+    report.Row(name, n, result.ours, result.platform, "us per call");
+    report.Target(name, "the same registry reads by hand", {result.Ratio()}, target);
+}
+
+void BenchCachedReads(const Clock& clock, Report& report) {
+    const char* const kName = "VLGetComponentFriendlyName repeated (cached)";
+    const char* const kEnumeration = "enumeration with names of 1000 components repeated (cached)";
+    const char* const kObjectKey = "VLGetObjectKey in a map of 1000 names repeated (cached)";
+    const char* const kColdName = "VLGetComponentFriendlyName cold (first read of a component)";
+    const char* const kColdProperty =
+        "VLRetrieveComponentPropertyValue cold (first read of a component)";
+    const char* const kMemory = "memory: cached reads over 5000 components";
+    if (!report.Wants(kName) && !report.Wants(kEnumeration) && !report.Wants(kObjectKey) &&
+        !report.Wants(kColdName) && !report.Wants(kColdProperty) && !report.Wants(kMemory))
+        return;
+    CacheKeys keys;
+    keys.Register(kCachedComponents);
+    std::printf("\nThe read cache, on the real registry: median us per call (per enumeration)\n");
+    std::printf("  %-62s %9s %9s %7s\n", "function", "ours", "by hand", "ratio");
+    char buffer[256];
+    const GUID first = keys.Component(0);
+    const std::string firstPath = RawComponentPath(first);
+    if (report.Wants(kName))
+        CacheRow(
+            report, kName,
+            Compare(
+                clock,
+                {nullptr,
+                 [&] { VLGetComponentFriendlyName(first, buffer, sizeof buffer, nullptr); }},
+                {nullptr, [&] { RawGetString(firstPath.c_str(), nullptr, buffer, sizeof buffer); }},
+                kRounds, kCallsPerRound),
+            kRepeatedNameTarget);
+    if (report.Wants(kEnumeration)) {
+        std::vector<std::string> ours;
+        std::vector<std::string> byHand;
+        const std::string categoryPath = keys.CategoryPath();
+        CacheRow(report, kEnumeration,
+                 Compare(clock, {nullptr, [&] { EnumerateCategoryOurs(keys.Category(), ours); }},
+                         {nullptr, [&] { WalkWithNamesByHand(categoryPath, byHand); }}, 5, 2),
+                 kRepeatedEnumerationTarget, kCachedComponents);
+        Check(ours.size() == kCachedComponents && ours.size() == byHand.size(), "enumeration");
+    }
+    if (report.Wants(kObjectKey)) {
+        const std::string mapPath = firstPath + "\\Object ID Map";
+        GUID last{};
+        for (unsigned long index = 0; index < kCachedMapNames; ++index) {
+            last = keys.Component(kCachedComponents + index);
+            RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(),
+                        ("Name " + std::to_string(index)).c_str(), REG_BINARY, &last, sizeof last);
+        }
+        Check(VLGetObjectKey(first, last, buffer, sizeof buffer, nullptr) == VLINTRFC_OK,
+              "object key");
+        CacheRow(
+            report, kObjectKey,
+            Compare(clock,
+                    {nullptr, [&] { VLGetObjectKey(first, last, buffer, sizeof buffer, nullptr); }},
+                    {nullptr, [&] { FindByHand(mapPath, last); }}, 5, 20),
+            kRepeatedObjectKeyTarget, kCachedMapNames);
+    }
+    // Cold: each call reads a component that no call has read before, both
+    // sides from components of their own.
+    const unsigned long coldCalls = static_cast<unsigned long>(kRounds) * kCallsPerRound;
+    for (const char* cold : {kColdName, kColdProperty}) {
+        if (!report.Wants(cold))
+            continue;
+        const bool property = cold == kColdProperty;
+        const unsigned long base =
+            property ? 3 * kCachedComponents + 2 * coldCalls : 3 * kCachedComponents;
+        keys.Register(base + 2 * coldCalls);
+        unsigned long ours = base;
+        unsigned long byHand = base + coldCalls;
+        unsigned char data[256];
+        unsigned long size = 0;
+        CacheRow(report, cold,
+                 Compare(clock,
+                         {nullptr,
+                          [&] {
+                              const GUID component = keys.Component(ours++);
+                              if (property)
+                                  VLRetrieveComponentPropertyValue(component, "File", nullptr, data,
+                                                                   sizeof data, &size);
+                              else
+                                  VLGetComponentFriendlyName(component, buffer, sizeof buffer,
+                                                             nullptr);
+                          }},
+                         {nullptr,
+                          [&] {
+                              const std::string path = RawComponentPath(keys.Component(byHand++));
+                              RawGetValue(HKEY_LOCAL_MACHINE, path.c_str(),
+                                          property ? "File" : nullptr, data, sizeof data);
+                          }},
+                         kRounds, kCallsPerRound),
+                 kColdReadTarget);
+    }
+    if (report.Wants(kMemory)) {
+        // More components than the cache watches: it empties itself and stays
+        // within its bounds (Wine reports no handle count, so bytes alone).
+        constexpr unsigned long kSpread = 5000;
+        keys.Register(kSpread);
+        for (unsigned long index = 0; index < kSpread; ++index)
+            VLGetComponentFriendlyName(keys.Component(index), buffer, sizeof buffer, nullptr);
+        const SIZE_T before = CommittedBytes();
+        for (unsigned long call = 0; call < kMemoryCalls; ++call)
+            VLGetComponentFriendlyName(keys.Component(call % kSpread), buffer, sizeof buffer,
+                                       nullptr);
+        const SIZE_T after = CommittedBytes();
+        std::printf("  %-62s %9lu %9lu %+8ld KB\n", kMemory,
+                    static_cast<unsigned long>(before / 1024),
+                    static_cast<unsigned long>(after / 1024),
+                    static_cast<long>(after / 1024) - static_cast<long>(before / 1024));
+        report.Row(kMemory, kMemoryCalls, static_cast<double>(after) / 1024,
+                   static_cast<double>(before) / 1024, "KB after / KB before");
+    }
+}
+
 constexpr const char* kUsage =
     "usage: VLBench.exe [--only PATTERN]... [CSV file]\n"
     "Times the component services against the platform's own calls in a scratch registry and\n"
@@ -1041,6 +1268,7 @@ int main(int argc, char** argv) {
     BenchIniValues(clock, report);
     BenchInstances(clock, report);
     BenchMemory(report);
+    BenchCachedReads(clock, report);
     Check(report.Recorded(), "a row whose name contains a pattern of --only");
     const bool passed = report.Summary();
     std::printf("\nResults written to %s\n", csvPath);

@@ -4,12 +4,16 @@
 #include "GuidConversion.h"
 #include "KeyPath.h"
 #include "Owner.h"
+#include "RegistryCache.h"
 #include "RegistryLayout.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -83,6 +87,38 @@ ServiceCode WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned lon
     return kSucceeded;
 }
 
+// A category's members as the registry lists them, for the read cache: the
+// GUIDs of a walk during which the key did not change.
+std::shared_ptr<const void> ReadMembers(HKEY key, std::size_t& bytes) {
+    KeyShape before;
+    if (QueryKeyShape(key, before) != kSucceeded)
+        return nullptr;
+    auto members = std::make_shared<std::vector<GUID>>(before.subKeys);
+    unsigned long stored = 0;
+    if (WalkCategory(key, before.subKeys, members->data(), before.subKeys, stored) != kSucceeded)
+        return nullptr;
+    KeyShape after;
+    if (QueryKeyShape(key, after) != kSucceeded || !(after == before))
+        return nullptr;
+    members->resize(stored);
+    bytes = stored * sizeof(GUID);
+    return members;
+}
+
+// The kept members given as VLEnumComponents gives them.
+tagVLINTRFCRESULT DeliverMembers(const std::vector<GUID>& members, GUID* components,
+                                 unsigned long* count) {
+    const unsigned long kept = static_cast<unsigned long>(members.size());
+    if (!components) {
+        *count = kept;
+        return VLINTRFC_OK;
+    }
+    const unsigned long stored = std::min(*count, kept);
+    std::copy_n(members.begin(), stored, components);
+    *count = stored;
+    return VLINTRFC_OK;
+}
+
 } // namespace
 } // namespace velora
 
@@ -135,6 +171,9 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
     const std::optional<KeyPath> path = CategoryKey(category);
     if (!path)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
+    if (const auto members = cache::Derived<std::vector<GUID>>(HKEY_LOCAL_MACHINE, path->c_str(),
+                                                               "members", ReadMembers))
+        return DeliverMembers(*members, components, count);
 
     UniqueKey key;
     ServiceCode code{key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ)};
@@ -173,6 +212,10 @@ tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer
     if (!guid)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
     const KeyPath componentKey = ComponentKey(*guid);
+    if (const auto kept =
+            cache::Value(HKEY_LOCAL_MACHINE, componentKey.c_str(), layout::kFriendlyNameValue))
+        return kComponentLookup.Translate(
+            GetStringValueDataFrom(*kept, buffer, capacity, neededSize));
     return kComponentLookup.Translate(
         GetRegistryStringValueData(HKEY_LOCAL_MACHINE, componentKey.c_str(),
                                    layout::kFriendlyNameValue, buffer, capacity, neededSize));

@@ -9,6 +9,7 @@
 #include "NoThrow.h"
 #include "ObjectIds.h"
 #include "Owner.h"
+#include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velora {
@@ -48,9 +50,13 @@ MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
     GUID identifier{};
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     unsigned long size = 0;
-    const ServiceCode code{RetrieveRegistryValueData(root, map.c_str(), name, &type,
-                                                     reinterpret_cast<unsigned char*>(&identifier),
-                                                     kIdentifierSize, &size)};
+    const auto kept = cache::Value(root, map.c_str(), name);
+    const ServiceCode code =
+        kept ? RetrieveValueDataFrom(*kept, &type, reinterpret_cast<unsigned char*>(&identifier),
+                                     kIdentifierSize, &size)
+             : RetrieveRegistryValueData(root, map.c_str(), name, &type,
+                                         reinterpret_cast<unsigned char*>(&identifier),
+                                         kIdentifierSize, &size);
     if (code == kFileNotFound || code == kMoreData)
         return Absent();
     if (code != kSucceeded)
@@ -361,6 +367,63 @@ SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, cha
     }
 }
 
+// A map's identifiers with their names in enumeration order, for the read
+// cache: every 16-byte REG_BINARY value, from a walk during which the map did
+// not change.
+using KeptMap = std::vector<std::pair<GUID, std::string>>;
+
+std::shared_ptr<const void> ReadKeptMap(HKEY key, std::size_t& bytes) {
+    KeyShape before;
+    if (QueryKeyShape(key, before) != kSucceeded)
+        return nullptr;
+    std::vector<char> name(std::size_t{before.longestValueName} + 1);
+    // Never a null buffer, which would make the enumeration a size query.
+    std::vector<unsigned char> data(std::max<std::size_t>(before.longestValueData, 1));
+    auto kept = std::make_shared<KeptMap>();
+    kept->reserve(before.values);
+    for (DWORD index = 0;; ++index) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD size = before.longestValueData;
+        DWORD registryType = REG_NONE;
+        const ServiceCode code{RegEnumValueA(key, index, name.data(), &nameLength, nullptr,
+                                             &registryType, data.data(), &size)};
+        if (code == kNoMoreItems)
+            break;
+        if (code != kSucceeded)
+            return nullptr;
+        if (registryType != REG_BINARY || size != kIdentifierSize)
+            continue;
+        GUID identifier;
+        std::memcpy(&identifier, data.data(), kIdentifierSize);
+        kept->emplace_back(identifier, std::string(name.data(), nameLength));
+        bytes += sizeof(GUID) + sizeof(std::string) + nameLength + 1;
+    }
+    KeyShape after;
+    if (QueryKeyShape(key, after) != kSucceeded || !(after == before))
+        return nullptr;
+    return kept;
+}
+
+// The first kept name of the identifier sought, given as a walk gives it.
+ServiceCode FindKept(const KeptMap& kept, const Sought& sought, char* buffer,
+                     unsigned long capacity, unsigned long* neededLength) {
+    for (const auto& [identifier, name] : kept)
+        if (sought.IsMatch(REG_BINARY, reinterpret_cast<const unsigned char*>(&identifier),
+                           kIdentifierSize))
+            return DeliverText(name.c_str(), static_cast<DWORD>(name.size()), buffer, capacity,
+                               neededLength);
+    return kNoMatch;
+}
+
+// A map's search, answered from the read cache when it keeps the map.
+SearchResult SearchMap(HKEY root, const KeyPath& map, const Sought& sought, char* buffer,
+                       unsigned long capacity, unsigned long* neededLength, int mostWalks) {
+    if (sought.type == VLVALUETYPE_BINARY && sought.length == kIdentifierSize)
+        if (const auto kept = cache::Derived<KeptMap>(root, map.c_str(), "names", ReadKeptMap))
+            return {FindKept(*kept, sought, buffer, capacity, neededLength), true};
+    return SearchKey(root, map.c_str(), sought, buffer, capacity, neededLength, mostWalks);
+}
+
 // Results of a map search that mean the map does not hold the identifier.
 bool IsNotFound(ServiceCode code) { return code == kNoMatch || code == kFileNotFound; }
 
@@ -368,12 +431,12 @@ bool IsNotFound(ServiceCode code) { return code == kNoMatch || code == kFileNotF
 // not hold the identifier lets the user map answer.
 SearchResult SearchMaps(const KeyPath& map, const Sought& sought, char* buffer,
                         unsigned long capacity, unsigned long* neededLength, int mostWalks) {
-    const SearchResult machine = SearchKey(HKEY_LOCAL_MACHINE, map.c_str(), sought, buffer,
-                                           capacity, neededLength, mostWalks);
+    const SearchResult machine =
+        SearchMap(HKEY_LOCAL_MACHINE, map, sought, buffer, capacity, neededLength, mostWalks);
     if (!IsNotFound(machine.code))
         return machine;
-    SearchResult user = SearchKey(HKEY_CURRENT_USER, map.c_str(), sought, buffer, capacity,
-                                  neededLength, mostWalks);
+    SearchResult user =
+        SearchMap(HKEY_CURRENT_USER, map, sought, buffer, capacity, neededLength, mostWalks);
     user.steady = user.steady && machine.steady;
     return user;
 }

@@ -6,6 +6,7 @@
 #include "NamedLock.h"
 #include "NoThrow.h"
 #include "ObjectIds.h"
+#include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -69,8 +70,11 @@ tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(const GUID& component, const 
     const std::optional<GuidName> name = GuidNameOf(component);
     if (!name)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
+    const KeyPath path = ComponentKey(*name);
+    if (const auto kept = cache::Value(HKEY_LOCAL_MACHINE, path.c_str(), valueName))
+        return kGeneralRegistry.Translate(RetrieveValueDataFrom(*kept, type, data, capacity, size));
     return kGeneralRegistry.Translate(RetrieveRegistryValueData(
-        HKEY_LOCAL_MACHINE, ComponentKey(*name).c_str(), valueName, type, data, capacity, size));
+        HKEY_LOCAL_MACHINE, path.c_str(), valueName, type, data, capacity, size));
 }
 
 tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& object,
@@ -112,6 +116,8 @@ tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(const GUID& component, const GUI
         result != VLINTRFC_OK)
         return result;
     const HKEY root = defaultSettings ? HKEY_LOCAL_MACHINE : UserSettingsRoot(perUser);
+    if (const auto kept = cache::Value(root, path->c_str(), valueName))
+        return kGeneralRegistry.Translate(RetrieveValueDataFrom(*kept, type, data, capacity, size));
     return kGeneralRegistry.Translate(
         RetrieveRegistryValueData(root, path->c_str(), valueName, type, data, capacity, size));
 }

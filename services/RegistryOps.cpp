@@ -328,16 +328,15 @@ ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* va
     return ServiceCode{key.SetValue(valueName, RegistryTypeOf(type), data, length)};
 }
 
-ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                                      tagVLVALUETYPE* type, unsigned char* data,
-                                      unsigned long capacity, unsigned long* size) {
-    UniqueKey key;
-    ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
-    if (code != kSucceeded)
-        return code;
+namespace {
+
+// The typed read's rules over `query`, which answers as RegQueryValueExA.
+template <typename Query>
+ServiceCode RetrieveValueData(Query query, tagVLVALUETYPE* type, unsigned char* data,
+                              unsigned long capacity, unsigned long* size) {
     DWORD registryType = REG_NONE;
     DWORD stored = capacity;
-    code = ServiceCode{key.QueryValue(valueName, &registryType, data, &stored)};
+    const ServiceCode code{query(&registryType, data, &stored)};
     if (code == kMoreData)
         *size = stored;
     if (code != kSucceeded)
@@ -348,27 +347,13 @@ ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char
     return kSucceeded;
 }
 
-ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                       const char* text) {
-    if (!text)
-        return kNoText;
-    UniqueKey key;
-    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
-    if (code != kSucceeded)
-        return code;
-    return ServiceCode{key.SetText(valueName, text)};
-}
-
-ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
-                                       char* buffer, unsigned long capacity,
-                                       unsigned long* neededSize) {
-    UniqueKey key;
-    ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
-    if (code != kSucceeded)
-        return code;
+// The string read's rules over `query`, which answers as RegQueryValueExA.
+template <typename Query>
+ServiceCode GetStringValueData(Query query, char* buffer, unsigned long capacity,
+                               unsigned long* neededSize) {
     DWORD type = REG_NONE;
     DWORD stored = buffer ? capacity : 0;
-    code = ServiceCode{key.QueryValue(valueName, &type, reinterpret_cast<BYTE*>(buffer), &stored)};
+    const ServiceCode code{query(&type, reinterpret_cast<BYTE*>(buffer), &stored)};
     if (code == kMoreData)
         StoreSize(neededSize, stored + 1);
     if (code != kSucceeded)
@@ -388,6 +373,62 @@ ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const cha
     }
     buffer[stored] = '\0';
     return kSucceeded;
+}
+
+} // namespace
+
+ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                      tagVLVALUETYPE* type, unsigned char* data,
+                                      unsigned long capacity, unsigned long* size) {
+    UniqueKey key;
+    const ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
+    if (code != kSucceeded)
+        return code;
+    return RetrieveValueData(
+        [&](DWORD* found, BYTE* bytes, DWORD* stored) {
+            return key.QueryValue(valueName, found, bytes, stored);
+        },
+        type, data, capacity, size);
+}
+
+ServiceCode RetrieveValueDataFrom(const cache::StoredValue& value, tagVLVALUETYPE* type,
+                                  unsigned char* data, unsigned long capacity,
+                                  unsigned long* size) {
+    return RetrieveValueData(
+        [&](DWORD* found, BYTE* bytes, DWORD* stored) { return value.Query(found, bytes, stored); },
+        type, data, capacity, size);
+}
+
+ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
+                                       const char* text) {
+    if (!text)
+        return kNoText;
+    UniqueKey key;
+    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
+    if (code != kSucceeded)
+        return code;
+    return ServiceCode{key.SetText(valueName, text)};
+}
+
+ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
+                                       char* buffer, unsigned long capacity,
+                                       unsigned long* neededSize) {
+    UniqueKey key;
+    const ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
+    if (code != kSucceeded)
+        return code;
+    return GetStringValueData(
+        [&](DWORD* type, BYTE* bytes, DWORD* stored) {
+            return key.QueryValue(valueName, type, bytes, stored);
+        },
+        buffer, capacity, neededSize);
+}
+
+ServiceCode GetStringValueDataFrom(const cache::StoredValue& value, char* buffer,
+                                   unsigned long capacity, unsigned long* neededSize) {
+    return GetStringValueData(
+        [&](DWORD* type, BYTE* bytes, DWORD* stored) { return value.Query(type, bytes, stored); },
+        buffer, capacity, neededSize);
 }
 
 ServiceCode AddRegistryKey(HKEY root, const char* keyPath) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Buffers.h"
+#include "RegistryCache.h"
 #include "ServiceCodes.h"
 #include "velora/VLServices.h"
 
@@ -72,6 +73,12 @@ constexpr int kMostWalks = 8;
                                                      const char* valueName, char* buffer,
                                                      unsigned long capacity,
                                                      unsigned long* neededSize);
+// The same two reads answered from a value that the read cache keeps.
+[[nodiscard]] ServiceCode RetrieveValueDataFrom(const cache::StoredValue& value,
+                                                tagVLVALUETYPE* type, unsigned char* data,
+                                                unsigned long capacity, unsigned long* size);
+[[nodiscard]] ServiceCode GetStringValueDataFrom(const cache::StoredValue& value, char* buffer,
+                                                 unsigned long capacity, unsigned long* neededSize);
 [[nodiscard]] ServiceCode AddRegistryKey(HKEY root, const char* keyPath);
 [[nodiscard]] ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath,
                                                   const char* valueName);

@@ -10,7 +10,8 @@
 // ServiceCode becomes one through the export's family table
 // (ResultTranslation.h). Running out of memory is no code: see
 // docs/allocation.md.
-// The system's calls and base's owners return LONG; the services wrap it at
+// The system's calls, base's owners and the read cache's kept values (which
+// answer as the system's value query) return LONG; the services wrap it at
 // once. The type converts to and from nothing, so that a system code, a
 // result code or a plain number passed for one another does not compile.
 #pragma once

@@ -74,6 +74,9 @@ ScratchKeys::~ScratchKeys() {
 }
 
 RegistrySandbox::RegistrySandbox(const std::string& label) : m_keys(UniqueScratchPath(label)) {
+    // The module's read cache cannot see a redirection: it is told first.
+    m_cacheWasOff = GetEnvironmentVariableA(kCacheOffVariable, nullptr, 0) > 0;
+    SetEnvironmentVariableA(kCacheOffVariable, "1");
     EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_keys.Machine()));
     EXPECT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CURRENT_USER, m_keys.User()));
 }
@@ -81,6 +84,8 @@ RegistrySandbox::RegistrySandbox(const std::string& label) : m_keys(UniqueScratc
 RegistrySandbox::~RegistrySandbox() {
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    if (!m_cacheWasOff)
+        SetEnvironmentVariableA(kCacheOffVariable, nullptr);
 }
 
 void RegistrySandboxTest::SetUp() {

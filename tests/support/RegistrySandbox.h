@@ -46,8 +46,9 @@ private:
 // Scratch keys of this process that stand in for the predefined keys.
 class RegistrySandbox {
 public:
-    // Creates the scratch keys below <process>-<label>-<n> and overrides the
-    // predefined keys with them.
+    // Creates the scratch keys below <process>-<label>-<n>, turns the module's
+    // read cache off (it cannot see the redirection, docs/caching.md) and
+    // overrides the predefined keys with them.
     explicit RegistrySandbox(const std::string& label);
     RegistrySandbox(const RegistrySandbox&) = delete;
     RegistrySandbox& operator=(const RegistrySandbox&) = delete;
@@ -59,6 +60,7 @@ public:
 
 private:
     ScratchKeys m_keys;
+    bool m_cacheWasOff = false;
 };
 
 // A test with its own sandbox, labelled with the test's name.

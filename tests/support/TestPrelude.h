@@ -12,6 +12,10 @@ namespace velora::test {
 
 inline constexpr const char* kModuleFile = "MoxEnc.mox";
 
+// The environment variable that keeps the module's read cache off, set by a
+// process before it redirects a predefined key.
+inline constexpr const char* kCacheOffVariable = "VELORA_REGISTRY_CACHE_OFF";
+
 // Relative to HKEY_LOCAL_MACHINE (or HKEY_CURRENT_USER), separator included.
 inline const std::string kComponentRoot = "SOFTWARE\\Velora\\Component Installed\\";
 

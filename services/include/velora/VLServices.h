@@ -4,14 +4,20 @@
 // message. Texts are zero-terminated ANSI texts. The designs that span
 // several functions are written down once, in docs/: what is locked across
 // processes (locking.md), the object ID maps' reconciliation
-// (reconciliation.md), the unload pass (unloading.md) and what allocates
-// (allocation.md).
+// (reconciliation.md), the read cache (caching.md), the unload pass
+// (unloading.md) and what allocates (allocation.md).
 //
 // Buffer protocol of the functions that return a text into a caller's buffer:
 // a null buffer asks for the needed size and succeeds; a buffer that is too
 // small gives VLINTRFC_ERR_BUFFER_TOO_SMALL with the needed size stored; a
 // successful copy leaves the size receiver unwritten. A null size receiver is
 // never written.
+//
+// Read cache: the component lookups, the property reads and the object
+// identifiers keep what they read in the process and answer from it while the
+// registry's change notification proves it current; a read that begins after
+// a change returned, in any process, sees the change. Each function's
+// comment says what it keeps. docs/caching.md gives the design and bounds.
 #pragma once
 
 #include "velora/MoxEncApi.h"
@@ -48,6 +54,14 @@ typedef enum tagVLINTRFCRESULT {
 } VLINTRFCRESULT;
 // Results cross module boundaries as 32-bit values in both architectures.
 static_assert(sizeof(tagVLINTRFCRESULT) == 4);
+
+// The environment variable that keeps the read cache off while it holds a
+// non-empty value other than "0". The cache cannot see a redirection of
+// HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER made by RegOverridePredefKey inside
+// the process: a process that redirects one after its first service call sets
+// the variable first. One redirected before the cache's first read turns the
+// cache off for the process by itself.
+#define VL_REGISTRY_CACHE_OFF_VARIABLE "VELORA_REGISTRY_CACHE_OFF"
 
 // Value type of the typed registry operations and the property functions.
 typedef enum tagVLVALUETYPE {
@@ -188,6 +202,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, co
 // was there throughout; a key that never held still, or a walk that ran
 // short, gives VLINTRFC_ERR_NOT_FOUND. The count of a null-array call may be
 // out of date by the fill call: allow some room or call again.
+// Cached: the category's members, from a walk the key saw unchanged; a
+// registration or unregistration that returned before the call is listed.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components,
                                                      unsigned long* count);
 // Reads the friendly name; the needed size is the stored size plus one. A
@@ -195,6 +212,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID*
 // while a null-buffer call reports its size plus one and succeeds. Results: 0,
 // VLINTRFC_ERR_NOT_FOUND, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
 // VLINTRFC_ERR_ACCESS_DENIED.
+// Cached: the friendly name, from the second read of a component on; a
+// change that returned before the call, in any process, is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetComponentFriendlyName(const GUID& component, char* buffer,
                                                                unsigned long capacity,
                                                                unsigned long* neededSize);
@@ -281,6 +301,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& com
                                                                  unsigned long length);
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null or empty value name, or a null size
 // receiver.
+// Cached: the value (up to 4,096 bytes, names up to 255 characters); a save
+// or deletion that returned before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(
     const GUID& component, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
     unsigned long capacity, unsigned long* size);
@@ -295,6 +318,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLSaveObjectPropertyValue(
 // VLINTRFC_ERR_INVALID_ARGUMENT: a null value name, a null size receiver, or
 // (without the default-settings flag) a client name that fills its array
 // without a terminator or holds a backslash.
+// Cached: the value, below either root, as for component properties.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(
     const GUID& component, const GUID& object, const tagVLCLIENTID& client, int perUser,
     int defaultSettings, const char* valueName, tagVLVALUETYPE* type, unsigned char* const data,
@@ -341,6 +366,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // is touched. A failed call may leave a partial state that the next call for
 // the name completes (reconciliation.md); a failed map write leaves no key it
 // created.
+// Cached: the reads of the name in both maps (writes always go to the
+// registry); a mapping written before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
                                                        const char* objectName, GUID* objectId,
                                                        int forceNew);
@@ -354,6 +382,9 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
 // VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
 // VLINTRFC_ERR_REGISTRY (mapped in neither map; a failed search, memory that
 // runs out included), VLINTRFC_ERR_ACCESS_DENIED.
+// Cached: each existing map's identifiers with their names (maps up to
+// 256 KiB); a mapping written or removed before the call is seen.
+// See docs/caching.md.
 VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId,
                                                    char* buffer, unsigned long capacity,
                                                    unsigned long* neededLength);
