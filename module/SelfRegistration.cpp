@@ -17,16 +17,10 @@
 
 #include <olectl.h>
 
-#include <cstring>
 #include <optional>
 
 namespace velora {
 namespace {
-
-LONG SetText(HKEY key, const char* name, const char* text) {
-    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(std::strlen(text) + 1));
-}
 
 // A system code as an HRESULT. HRESULT_FROM_WIN32 is a macro that may
 // evaluate its argument more than once, so it only ever sees a variable.
@@ -117,8 +111,7 @@ LONG FindValues(const char* componentKey, bool (&values)[kValueCount]) {
     if (code != ERROR_SUCCESS)
         return code;
     for (std::size_t value = 0; value < kValueCount; ++value) {
-        code = RegQueryValueExA(key.Get(), kRegistrationValues[value], nullptr, nullptr, nullptr,
-                                nullptr);
+        code = key.QueryValue(kRegistrationValues[value], nullptr, nullptr, nullptr);
         values[value] = code == ERROR_SUCCESS;
         if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND)
             return code;
@@ -163,12 +156,12 @@ LONG AddRegistrationValues(const char* componentKey, const ComponentIdentity& co
     if (code != ERROR_SUCCESS)
         return code;
     if (component.mediaFormat) {
-        code = SetText(key.Get(), layout::kMediaFormatValue, component.mediaFormat);
+        code = key.SetText(layout::kMediaFormatValue, component.mediaFormat);
         if (code != ERROR_SUCCESS)
             return code;
     }
     if (component.className)
-        return SetText(key.Get(), layout::kClassNameValue, component.className);
+        return key.SetText(layout::kClassNameValue, component.className);
     return ERROR_SUCCESS;
 }
 

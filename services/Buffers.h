@@ -1,20 +1,14 @@
-// Working buffers of the services and the buffer protocol by which they hand
-// texts and sizes to their callers.
+// The buffer protocol by which the services hand texts and sizes to their
+// callers.
 #pragma once
+
+#include "ServiceCodes.h"
 
 #include <windows.h>
 
 #include <cstring>
-#include <memory>
-#include <new>
 
 namespace velora {
-
-// A working buffer of `count` elements, at least one so that the pointer is
-// never null; null when it cannot be allocated.
-template <typename Element> [[nodiscard]] std::unique_ptr<Element[]> AllocateBuffer(DWORD count) {
-    return std::unique_ptr<Element[]>(new (std::nothrow) Element[count > 0 ? count : 1]);
-}
 
 // Stores a size in a receiver that callers may leave null.
 inline void StoreSize(unsigned long* receiver, unsigned long size) {
@@ -26,15 +20,15 @@ inline void StoreSize(unsigned long* receiver, unsigned long size) {
 // buffer by the buffer protocol: a null buffer asks for the needed length
 // (ERROR_SUCCESS), a short one gets nothing (ERROR_MORE_DATA); both store the
 // needed length, a copy leaves the receiver alone.
-[[nodiscard]] inline LONG DeliverText(const char* text, unsigned long length, char* buffer,
-                                      unsigned long capacity, unsigned long* neededLength) {
+[[nodiscard]] inline ServiceCode DeliverText(const char* text, unsigned long length, char* buffer,
+                                             unsigned long capacity, unsigned long* neededLength) {
     const unsigned long needed = length + 1;
     if (!buffer || capacity < needed) {
         StoreSize(neededLength, needed);
-        return buffer ? ERROR_MORE_DATA : ERROR_SUCCESS;
+        return buffer ? kMoreData : kSucceeded;
     }
     std::memcpy(buffer, text, needed);
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 } // namespace velora

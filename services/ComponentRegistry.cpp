@@ -51,37 +51,32 @@ bool ReadModuleFileName(HINSTANCE module, char (&fileName)[layout::kModuleFileBu
     return length > 0 && length < sizeof fileName;
 }
 
-LONG SetText(HKEY key, const char* valueName, const char* text) {
-    return RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(std::strlen(text) + 1));
-}
-
 // Creates the component key once and writes the friendly name and the file
 // name through it. A null friendly name is refused before any key is created,
 // as a text write refuses it.
-LONG WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
+ServiceCode WriteComponentKey(const KeyPath& path, const char* friendlyName, const char* fileName) {
     if (!friendlyName)
         return kNoText;
     UniqueKey key;
-    LONG code = key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{key.Create(HKEY_LOCAL_MACHINE, path.c_str(), KEY_WRITE)};
+    if (code != kSucceeded)
         return code;
-    code = SetText(key.Get(), layout::kFriendlyNameValue, friendlyName);
-    if (code != ERROR_SUCCESS)
+    code = ServiceCode{key.SetText(layout::kFriendlyNameValue, friendlyName)};
+    if (code != kSucceeded)
         return code;
-    return SetText(key.Get(), layout::kFileValue, fileName);
+    return ServiceCode{key.SetText(layout::kFileValue, fileName)};
 }
 
 // Stores the GUIDs of the first `subKeys` entries, at most `capacity`, in the
 // system's order; the code of an enumeration that fails.
-LONG WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned long capacity,
-                  unsigned long& stored) {
+ServiceCode WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned long capacity,
+                         unsigned long& stored) {
     char name[layout::kEnumSubKeyBuffer];
     for (DWORD index = 0; index < subKeys; ++index) {
         DWORD nameSize = sizeof name;
-        const LONG code =
-            RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr);
-        if (code != ERROR_SUCCESS)
+        const ServiceCode code{
+            RegEnumKeyExA(key, index, name, &nameSize, nullptr, nullptr, nullptr, nullptr)};
+        if (code != kSucceeded)
             return code;
         if (stored == capacity)
             break;
@@ -89,21 +84,21 @@ LONG WalkCategory(HKEY key, DWORD subKeys, GUID* components, unsigned long capac
             components[stored] = GUID{};
         ++stored;
     }
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 // A category's members as the registry lists them, for the read cache: the
 // GUIDs of a walk during which the key did not change.
 std::shared_ptr<const void> ReadMembers(HKEY key, std::size_t& bytes) {
     KeyShape before;
-    if (QueryKeyShape(key, before) != ERROR_SUCCESS)
+    if (QueryKeyShape(key, before) != kSucceeded)
         return nullptr;
     auto members = std::make_shared<std::vector<GUID>>(before.subKeys);
     unsigned long stored = 0;
-    if (WalkCategory(key, before.subKeys, members->data(), before.subKeys, stored) != ERROR_SUCCESS)
+    if (WalkCategory(key, before.subKeys, members->data(), before.subKeys, stored) != kSucceeded)
         return nullptr;
     KeyShape after;
-    if (QueryKeyShape(key, after) != ERROR_SUCCESS || !(after == before))
+    if (QueryKeyShape(key, after) != kSucceeded || !(after == before))
         return nullptr;
     members->resize(stored);
     bytes = stored * sizeof(GUID);
@@ -141,8 +136,8 @@ tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUID& component,
     if (const auto result = BuildServerKeys(component, category, keys); result != VLINTRFC_OK)
         return result;
 
-    const LONG code = WriteComponentKey(keys->component, friendlyName, fileName);
-    if (code != ERROR_SUCCESS || !keys->categoryEntry)
+    const ServiceCode code{WriteComponentKey(keys->component, friendlyName, fileName)};
+    if (code != kSucceeded || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
     return kGeneralRegistry.Translate(
         SetRegistryStringValueData(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str(),
@@ -160,11 +155,12 @@ tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category
     // A component key that is already gone (an unregistration that was
     // interrupted, say) still has its category entry removed; the result
     // stays that of the missing key.
-    const LONG code = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->component.c_str());
-    if ((code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND) || !keys->categoryEntry)
+    const ServiceCode code{DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->component.c_str())};
+    if ((code != kSucceeded && code != kFileNotFound) || !keys->categoryEntry)
         return kGeneralRegistry.Translate(code);
-    const LONG entry = DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str());
-    if (code != ERROR_SUCCESS && (entry == ERROR_SUCCESS || entry == ERROR_FILE_NOT_FOUND))
+    const ServiceCode entry{
+        DeleteRegistryKeyTree(HKEY_LOCAL_MACHINE, keys->categoryEntry->c_str())};
+    if (code != kSucceeded && (entry == kSucceeded || entry == kFileNotFound))
         return kGeneralRegistry.Translate(code);
     return kGeneralRegistry.Translate(entry);
 }
@@ -180,27 +176,28 @@ tagVLINTRFCRESULT VLEnumComponents(const char* category, GUID* components, unsig
         return DeliverMembers(*members, components, count);
 
     UniqueKey key;
-    LONG code = key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{key.Open(HKEY_LOCAL_MACHINE, path->c_str(), KEY_READ)};
+    if (code != kSucceeded)
         return kEnumeration.Translate(code);
     const unsigned long capacity = *count;
     for (int walk = 1;; ++walk) {
         KeyShape before;
         code = QueryKeyShape(key.Get(), before);
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return kEnumeration.Translate(code);
         if (!components) {
             *count = before.subKeys;
             return VLINTRFC_OK;
         }
         unsigned long stored = 0;
-        const LONG walked = WalkCategory(key.Get(), before.subKeys, components, capacity, stored);
+        const ServiceCode walked{
+            WalkCategory(key.Get(), before.subKeys, components, capacity, stored)};
         KeyShape after;
         code = QueryKeyShape(key.Get(), after);
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return kEnumeration.Translate(code);
         if (after == before) {
-            if (walked == ERROR_SUCCESS)
+            if (walked == kSucceeded)
                 *count = stored;
             return kEnumeration.Translate(walked);
         }

@@ -58,7 +58,7 @@ public:
     // The mutex of the name, opened or created when the process keeps none,
     // counted as used until Return; null with the system's code when it
     // cannot be opened, and nothing is kept then.
-    KeptMutex* Use(const std::wstring& name, LONG& code) {
+    KeptMutex* Use(const std::wstring& name, ServiceCode& code) {
         const ExclusiveSection section(m_lock);
         KeptMutex* mutex = Find(name);
         if (!mutex)
@@ -88,14 +88,14 @@ private:
         return nullptr;
     }
 
-    KeptMutex* Open(const std::wstring& name, LONG& code) {
+    KeptMutex* Open(const std::wstring& name, ServiceCode& code) {
         if (m_mutexes.size() >= kMostKeptLocks)
             CloseLeastRecentlyUsed();
         KeptMutex& mutex = m_mutexes.emplace_back(name);
         mutex.handle.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
         if (mutex.handle)
             return &mutex;
-        code = static_cast<LONG>(GetLastError());
+        code = ServiceCode{GetLastError()};
         m_mutexes.pop_back();
         return nullptr;
     }
@@ -117,9 +117,9 @@ private:
 KeptMutexes s_kept;
 
 // The code of a wait that neither took the mutex nor timed out.
-LONG FailedWaitCode(DWORD waited) {
+ServiceCode FailedWaitCode(DWORD waited) {
     const DWORD code = waited == WAIT_FAILED ? GetLastError() : ERROR_INVALID_HANDLE;
-    return static_cast<LONG>(code == ERROR_SUCCESS ? ERROR_INVALID_HANDLE : code);
+    return ServiceCode{code == ERROR_SUCCESS ? DWORD{ERROR_INVALID_HANDLE} : code};
 }
 
 // The 64-bit FNV-1a hash of the text's UTF-16 code units, each as two bytes,
@@ -148,15 +148,15 @@ NamedLock::~NamedLock() {
     s_kept.Return(m_mutex, false);
 }
 
-LONG NamedLock::Acquire(const std::wstring& name) {
+ServiceCode NamedLock::Acquire(const std::wstring& name) {
     if (m_mutex)
-        return ERROR_BUSY;
-    LONG code = ERROR_SUCCESS;
+        return ServiceCode{ERROR_BUSY};
+    ServiceCode code = kSucceeded;
     KeptMutex* mutex = nullptr;
     try {
         mutex = s_kept.Use(name, code);
     } catch (const std::bad_alloc&) {
-        return ERROR_NOT_ENOUGH_MEMORY;
+        return kOutOfMemory;
     }
     if (!mutex)
         return code;
@@ -165,17 +165,17 @@ LONG NamedLock::Acquire(const std::wstring& name) {
     const DWORD self = GetCurrentThreadId();
     if (mutex->owner.load() == self) {
         s_kept.Return(mutex, false);
-        return ERROR_POSSIBLE_DEADLOCK;
+        return ServiceCode{ERROR_POSSIBLE_DEADLOCK};
     }
     const DWORD waited = WaitForSingleObject(mutex->handle.Get(), kLockWaitMilliseconds);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         mutex->owner.store(self);
         m_mutex = mutex;
-        return ERROR_SUCCESS;
+        return kSucceeded;
     }
     if (waited == WAIT_TIMEOUT) {
         s_kept.Return(mutex, false);
-        return ERROR_TIMEOUT;
+        return ServiceCode{ERROR_TIMEOUT};
     }
     code = FailedWaitCode(waited);
     s_kept.Return(mutex, true);

@@ -5,6 +5,8 @@
 // docs/locking.md.
 #pragma once
 
+#include "ServiceCodes.h"
+
 #include <windows.h>
 
 #include <string>
@@ -41,7 +43,7 @@ public:
     // as well: what the holder left half done lies in the registry or the
     // file, which the new holder reads again. ERROR_BUSY, and the lock held
     // stays as it is, when the object holds one already.
-    [[nodiscard]] LONG Acquire(const std::wstring& name);
+    [[nodiscard]] ServiceCode Acquire(const std::wstring& name);
 
 private:
     KeptMutex* m_mutex = nullptr;

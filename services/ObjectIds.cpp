@@ -15,8 +15,8 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,13 +35,13 @@ struct MapEntry {
     enum class Kind { Mapped, Absent, Unreadable };
     Kind kind;
     GUID identifier;
-    LONG failure;
+    ServiceCode failure;
 
     bool IsMapped() const { return kind == Kind::Mapped; }
     bool IsUnreadable() const { return kind == Kind::Unreadable; }
 };
 
-MapEntry Absent() { return MapEntry{MapEntry::Kind::Absent, GUID{}, ERROR_SUCCESS}; }
+MapEntry Absent() { return MapEntry{MapEntry::Kind::Absent, GUID{}, kSucceeded}; }
 
 // Only 16 bytes of REG_BINARY are a mapping: a shorter or longer value, or
 // one of another type, would leave part of the identifier unread, and the
@@ -51,19 +51,19 @@ MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     unsigned long size = 0;
     const auto kept = cache::Value(root, map.c_str(), name);
-    const LONG code =
+    const ServiceCode code =
         kept ? RetrieveValueDataFrom(*kept, &type, reinterpret_cast<unsigned char*>(&identifier),
                                      kIdentifierSize, &size)
              : RetrieveRegistryValueData(root, map.c_str(), name, &type,
                                          reinterpret_cast<unsigned char*>(&identifier),
                                          kIdentifierSize, &size);
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_MORE_DATA)
+    if (code == kFileNotFound || code == kMoreData)
         return Absent();
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return MapEntry{MapEntry::Kind::Unreadable, GUID{}, code};
     if (type != VLVALUETYPE_BINARY || size != kIdentifierSize)
         return Absent();
-    return MapEntry{MapEntry::Kind::Mapped, identifier, ERROR_SUCCESS};
+    return MapEntry{MapEntry::Kind::Mapped, identifier, kSucceeded};
 }
 
 // Whether root\path exists; unknown when it cannot be opened for another
@@ -72,19 +72,18 @@ enum class Presence { Present, Missing, Unknown };
 
 Presence PresenceOf(HKEY root, const char* path) {
     UniqueKey key;
-    const LONG code = key.Open(root, path, KEY_READ);
-    if (code == ERROR_SUCCESS)
+    const ServiceCode code{key.Open(root, path, KEY_READ)};
+    if (code == kSucceeded)
         return Presence::Present;
-    return code == ERROR_FILE_NOT_FOUND ? Presence::Missing : Presence::Unknown;
+    return code == kFileNotFound ? Presence::Missing : Presence::Unknown;
 }
 
 // Whether the key holds neither values nor subkeys.
 bool IsEmptyKey(HKEY root, const char* path) {
     UniqueKey key;
     KeyShape shape;
-    return key.Open(root, path, KEY_READ) == ERROR_SUCCESS &&
-           QueryKeyShape(key.Get(), shape) == ERROR_SUCCESS && shape.subKeys == 0 &&
-           shape.values == 0;
+    return ServiceCode{key.Open(root, path, KEY_READ)}.Succeeded() &&
+           QueryKeyShape(key.Get(), shape) == kSucceeded && shape.subKeys == 0 && shape.values == 0;
 }
 
 // The keys along a map path that a write may create: what exists of the path
@@ -130,12 +129,12 @@ private:
 
 // Maps the name to the identifier. A failed write leaves no key that it
 // created.
-LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& identifier) {
+ServiceCode WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& identifier) {
     KeysAlongPath keys(root, map);
-    const LONG code =
-        SaveRegistryValueData(root, map.c_str(), name, VLVALUETYPE_BINARY,
-                              reinterpret_cast<const unsigned char*>(&identifier), kIdentifierSize);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code{SaveRegistryValueData(
+        root, map.c_str(), name, VLVALUETYPE_BINARY,
+        reinterpret_cast<const unsigned char*>(&identifier), kIdentifierSize)};
+    if (code != kSucceeded)
         keys.RemoveCreated();
     return code;
 }
@@ -144,32 +143,37 @@ LONG WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& i
 // it (the deletion of a user mapping that it replaces) must not reach the
 // disk before it, and the hives reach the disk each on its own, ordered only
 // by a flush.
-LONG FlushMachineMap(const KeyPath& map) {
+ServiceCode FlushMachineMap(const KeyPath& map) {
     UniqueKey key;
-    const LONG opened = key.Open(HKEY_LOCAL_MACHINE, map.c_str(), KEY_READ);
-    if (opened != ERROR_SUCCESS)
+    const ServiceCode opened{key.Open(HKEY_LOCAL_MACHINE, map.c_str(), KEY_READ)};
+    if (opened != kSucceeded)
         return opened;
-    return RegFlushKey(key.Get());
+    return ServiceCode{key.Flush()};
 }
 
 // Deletes the user mapping that an equal or winning machine mapping
 // replaces, once that one is durable.
 void DropUserMapping(const KeyPath& map, const char* name) {
-    if (FlushMachineMap(map) == ERROR_SUCCESS)
+    if (FlushMachineMap(map) == kSucceeded)
         // A user mapping that stays is settled by the next call.
         static_cast<void>(DeleteRegistryValueName(HKEY_CURRENT_USER, map.c_str(), name));
 }
 
 // Moves the settings below HKEY_CURRENT_USER\from onto the machine
 // identifier's: copied, then deleted; true when there are none, or once
-// none are left.
+// none are left. The move is a step that the call survives: a copy that
+// runs out of memory is a move not made, like any failed copy, and the
+// call goes on with the machine identifier.
 bool MoveOntoMachine(const KeyPath& from, const KeyPath& machine) {
     const Presence presence = PresenceOf(HKEY_CURRENT_USER, from.c_str());
     if (presence != Presence::Present)
         return presence == Presence::Missing;
-    return CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, from.c_str(),
-                               machine.c_str()) == ERROR_SUCCESS &&
-           DeleteRegistryKeyTree(HKEY_CURRENT_USER, from.c_str()) == ERROR_SUCCESS;
+    const ServiceCode copied = RunWithoutThrowing(kOutOfMemory, [&] {
+        return CopyRegistryKeyTree(HKEY_CURRENT_USER, HKEY_CURRENT_USER, from.c_str(),
+                                   machine.c_str());
+    });
+    return copied == kSucceeded &&
+           DeleteRegistryKeyTree(HKEY_CURRENT_USER, from.c_str()) == kSucceeded;
 }
 
 // Moves the user's settings of the user identifier onto the machine
@@ -201,7 +205,7 @@ void ReconcileMaps(const GuidName& component, const KeyPath& map, const char* na
 // Moves a mapping of the user map into the machine map, if that can be
 // written.
 void PromoteMapping(const KeyPath& map, const char* name, const GUID& identifier) {
-    if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == ERROR_SUCCESS)
+    if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == kSucceeded)
         DropUserMapping(map, name);
 }
 
@@ -228,7 +232,7 @@ struct MapEntries {
         return Settled();
     }
     // The code of the read that failed, the machine map's first.
-    LONG Failure() const { return machine.IsUnreadable() ? machine.failure : user.failure; }
+    ServiceCode Failure() const { return machine.IsUnreadable() ? machine.failure : user.failure; }
     bool AnyUnreadable() const { return machine.IsUnreadable() || user.IsUnreadable(); }
 };
 
@@ -257,34 +261,34 @@ std::optional<GUID> MappedIdentifier(const GuidName& component, const KeyPath& m
 // Creates an identifier and maps the name to it, in the machine map or else
 // in the user map. The caller's identifier holds it even when neither map
 // can be written.
-tagVLINTRFCRESULT MapNewIdentifier(const KeyPath& map, const char* name, GUID& identifier) {
+ServiceCode MapNewIdentifier(const KeyPath& map, const char* name, GUID& identifier) {
     GUID created;
     if (FAILED(CoCreateGuid(&created)))
-        return VLINTRFC_ERR_REGISTRY;
+        return kNoNewIdentifier;
     identifier = created;
-    if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == ERROR_SUCCESS)
-        return VLINTRFC_OK;
-    return kGeneralRegistry.Translate(WriteMapping(HKEY_CURRENT_USER, map, name, identifier));
+    if (WriteMapping(HKEY_LOCAL_MACHINE, map, name, identifier) == kSucceeded)
+        return kSucceeded;
+    return WriteMapping(HKEY_CURRENT_USER, map, name, identifier);
 }
 
 // The identifier of the name under the map lock: the maps read again,
 // brought in step, and a new identifier mapped when they hold none or when
 // one is asked for. A map that cannot be read is never written: the call
 // answers from the other one without writing, or fails.
-tagVLINTRFCRESULT IdentifierUnderLock(const GuidName& component, const KeyPath& map,
-                                      const char* name, bool forceNew, GUID& identifier) {
+ServiceCode IdentifierUnderLock(const GuidName& component, const KeyPath& map, const char* name,
+                                bool forceNew, GUID& identifier) {
     const MapEntries entries = ReadMappings(map, name);
     if (entries.AnyUnreadable()) {
         const std::optional<GUID> readable = entries.Readable();
         if (forceNew || !readable)
-            return kGeneralRegistry.Translate(entries.Failure());
+            return entries.Failure();
         identifier = *readable;
-        return VLINTRFC_OK;
+        return kSucceeded;
     }
     if (const std::optional<GUID> mapped = MappedIdentifier(component, map, name, entries)) {
         identifier = *mapped;
         if (!forceNew)
-            return VLINTRFC_OK;
+            return kSucceeded;
     }
     return MapNewIdentifier(map, name, identifier);
 }
@@ -304,35 +308,33 @@ struct Sought {
 // (kNoMatch); a value larger than the key reported when the walk began
 // means that the key changed, and ends it as not found with `changed` set;
 // any other failed enumeration fails the walk with its code.
-LONG SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
-                  unsigned long capacity, unsigned long* neededLength, bool& changed) {
-    const DWORD nameBufferSize = shape.longestValueName + 1;
-    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> bytes =
-        AllocateBuffer<unsigned char>(shape.longestValueData);
-    if (!name || !bytes)
-        return ERROR_NOT_ENOUGH_MEMORY;
+ServiceCode SearchValues(HKEY key, const KeyShape& shape, const Sought& sought, char* buffer,
+                         unsigned long capacity, unsigned long* neededLength, bool& changed) {
+    std::vector<char> name(std::size_t{shape.longestValueName} + 1);
+    // Never a null buffer, which would make the enumeration a size query that
+    // cannot tell a grown value.
+    std::vector<unsigned char> bytes(std::max<std::size_t>(shape.longestValueData, 1));
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = nameBufferSize;
+        DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD size = shape.longestValueData;
         DWORD registryType = REG_NONE;
-        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType,
-                                        bytes.get(), &size);
-        if (code == ERROR_MORE_DATA) {
+        const ServiceCode code{RegEnumValueA(key, index, name.data(), &nameLength, nullptr,
+                                             &registryType, bytes.data(), &size)};
+        if (code == kMoreData) {
             changed = true;
             return kNoMatch;
         }
-        if (code == ERROR_NO_MORE_ITEMS)
+        if (code == kNoMoreItems)
             return kNoMatch;
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return code;
-        if (sought.IsMatch(registryType, bytes.get(), size))
-            return DeliverText(name.get(), nameLength, buffer, capacity, neededLength);
+        if (sought.IsMatch(registryType, bytes.data(), size))
+            return DeliverText(name.data(), nameLength, buffer, capacity, neededLength);
     }
 }
 
 struct SearchResult {
-    LONG code;
+    ServiceCode code;
     // Whether the last walk saw the map unchanged, so that a value it did not
     // find was not there.
     bool steady;
@@ -343,21 +345,21 @@ struct SearchResult {
 SearchResult SearchKey(HKEY root, const char* keyPath, const Sought& sought, char* buffer,
                        unsigned long capacity, unsigned long* neededLength, int mostWalks) {
     UniqueKey key;
-    const LONG opened = key.Open(root, keyPath, KEY_READ);
-    if (opened != ERROR_SUCCESS)
+    const ServiceCode opened{key.Open(root, keyPath, KEY_READ)};
+    if (opened != kSucceeded)
         return {opened, true};
     for (int walk = 1;; ++walk) {
         KeyShape before;
-        LONG code = QueryKeyShape(key.Get(), before);
-        if (code != ERROR_SUCCESS)
+        ServiceCode code{QueryKeyShape(key.Get(), before)};
+        if (code != kSucceeded)
             return {code, true};
         bool changed = false;
         code = SearchValues(key.Get(), before, sought, buffer, capacity, neededLength, changed);
         if (code != kNoMatch)
             return {code, true};
         KeyShape after;
-        const LONG queried = QueryKeyShape(key.Get(), after);
-        if (queried != ERROR_SUCCESS)
+        const ServiceCode queried{QueryKeyShape(key.Get(), after)};
+        if (queried != kSucceeded)
             return {queried, true};
         const bool steady = !changed && after == before;
         if (steady || walk == mostWalks)
@@ -372,42 +374,39 @@ using KeptMap = std::vector<std::pair<GUID, std::string>>;
 
 std::shared_ptr<const void> ReadKeptMap(HKEY key, std::size_t& bytes) {
     KeyShape before;
-    if (QueryKeyShape(key, before) != ERROR_SUCCESS)
+    if (QueryKeyShape(key, before) != kSucceeded)
         return nullptr;
-    const DWORD nameBufferSize = before.longestValueName + 1;
-    const std::unique_ptr<char[]> name = AllocateBuffer<char>(nameBufferSize);
-    const std::unique_ptr<unsigned char[]> data =
-        AllocateBuffer<unsigned char>(before.longestValueData);
-    if (!name || !data)
-        return nullptr;
+    std::vector<char> name(std::size_t{before.longestValueName} + 1);
+    // Never a null buffer, which would make the enumeration a size query.
+    std::vector<unsigned char> data(std::max<std::size_t>(before.longestValueData, 1));
     auto kept = std::make_shared<KeptMap>();
     kept->reserve(before.values);
     for (DWORD index = 0;; ++index) {
-        DWORD nameLength = nameBufferSize;
+        DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD size = before.longestValueData;
         DWORD registryType = REG_NONE;
-        const LONG code = RegEnumValueA(key, index, name.get(), &nameLength, nullptr, &registryType,
-                                        data.get(), &size);
-        if (code == ERROR_NO_MORE_ITEMS)
+        const ServiceCode code{RegEnumValueA(key, index, name.data(), &nameLength, nullptr,
+                                             &registryType, data.data(), &size)};
+        if (code == kNoMoreItems)
             break;
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return nullptr;
         if (registryType != REG_BINARY || size != kIdentifierSize)
             continue;
         GUID identifier;
-        std::memcpy(&identifier, data.get(), kIdentifierSize);
-        kept->emplace_back(identifier, std::string(name.get(), nameLength));
+        std::memcpy(&identifier, data.data(), kIdentifierSize);
+        kept->emplace_back(identifier, std::string(name.data(), nameLength));
         bytes += sizeof(GUID) + sizeof(std::string) + nameLength + 1;
     }
     KeyShape after;
-    if (QueryKeyShape(key, after) != ERROR_SUCCESS || !(after == before))
+    if (QueryKeyShape(key, after) != kSucceeded || !(after == before))
         return nullptr;
     return kept;
 }
 
 // The first kept name of the identifier sought, given as a walk gives it.
-LONG FindKept(const KeptMap& kept, const Sought& sought, char* buffer, unsigned long capacity,
-              unsigned long* neededLength) {
+ServiceCode FindKept(const KeptMap& kept, const Sought& sought, char* buffer,
+                     unsigned long capacity, unsigned long* neededLength) {
     for (const auto& [identifier, name] : kept)
         if (sought.IsMatch(REG_BINARY, reinterpret_cast<const unsigned char*>(&identifier),
                            kIdentifierSize))
@@ -426,7 +425,7 @@ SearchResult SearchMap(HKEY root, const KeyPath& map, const Sought& sought, char
 }
 
 // Results of a map search that mean the map does not hold the identifier.
-bool IsNotFound(LONG code) { return code == kNoMatch || code == ERROR_FILE_NOT_FOUND; }
+bool IsNotFound(ServiceCode code) { return code == kNoMatch || code == kFileNotFound; }
 
 // Searches the machine map, then the user map; only a machine map that does
 // not hold the identifier lets the user map answer.
@@ -447,28 +446,27 @@ SearchResult SearchMaps(const KeyPath& map, const Sought& sought, char* buffer,
 // before its next change: walks end steady long before this many.
 constexpr int kMostLockedWalks = 1000;
 
-tagVLINTRFCRESULT FindObjectName(const GuidName& component, const GUID& objectId, char* buffer,
-                                 unsigned long capacity, unsigned long* neededLength) {
+ServiceCode FindObjectName(const GuidName& component, const GUID& objectId, char* buffer,
+                           unsigned long capacity, unsigned long* neededLength) {
     const KeyPath map = ObjectIdMapKey(component);
     const Sought sought{VLVALUETYPE_BINARY, reinterpret_cast<const unsigned char*>(&objectId),
                         kIdentifierSize};
     const SearchResult unlocked =
         SearchMaps(map, sought, buffer, capacity, neededLength, kMostWalks);
     if (!IsNotFound(unlocked.code) || unlocked.steady)
-        return kGeneralRegistryRead.Translate(unlocked.code);
+        return unlocked.code;
     // The maps kept changing during every walk: the last walk is made holding
     // the lock of every map writer, so that an identifier mapped throughout
     // is found.
     NamedLock lock;
-    if (AcquireMapLock(lock, component) != ERROR_SUCCESS)
-        return kGeneralRegistryRead.Translate(unlocked.code);
-    return kGeneralRegistryRead.Translate(
-        SearchMaps(map, sought, buffer, capacity, neededLength, kMostLockedWalks).code);
+    if (AcquireMapLock(lock, component) != kSucceeded)
+        return unlocked.code;
+    return SearchMaps(map, sought, buffer, capacity, neededLength, kMostLockedWalks).code;
 }
 
 } // namespace
 
-LONG AcquireMapLock(NamedLock& lock, const GuidName& component) {
+ServiceCode AcquireMapLock(NamedLock& lock, const GuidName& component) {
     const std::optional<std::wstring> text = Widened(component.text);
     if (!text)
         return kNoWideForm;
@@ -497,9 +495,10 @@ tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component, const char* objectNa
         // component, in every process, each reading the maps again once it
         // holds the lock.
         NamedLock lock;
-        if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
+        if (const ServiceCode code{AcquireMapLock(lock, *componentName)}; code != kSucceeded)
             return kGeneralRegistry.Translate(code);
-        return IdentifierUnderLock(*componentName, map, objectName, forceNew != 0, *objectId);
+        return kGeneralRegistry.Translate(
+            IdentifierUnderLock(*componentName, map, objectName, forceNew != 0, *objectId));
     });
 }
 
@@ -509,6 +508,7 @@ tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const GUID& objectId, ch
         const std::optional<GuidName> componentName = GuidNameOf(component);
         if (!componentName)
             return VLINTRFC_ERR_BAD_COMPONENT_ID;
-        return FindObjectName(*componentName, objectId, buffer, capacity, neededLength);
+        return kGeneralRegistryRead.Translate(
+            FindObjectName(*componentName, objectId, buffer, capacity, neededLength));
     });
 }

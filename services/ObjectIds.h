@@ -11,6 +11,6 @@ namespace velora {
 // Takes the lock of a component's object ID maps and of its users' object
 // settings: held by every call that writes the maps or moves settings, and
 // by every per-user object save (see docs/reconciliation.md).
-[[nodiscard]] LONG AcquireMapLock(NamedLock& lock, const GuidName& component);
+[[nodiscard]] ServiceCode AcquireMapLock(NamedLock& lock, const GuidName& component);
 
 } // namespace velora

@@ -8,9 +8,9 @@
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
-#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velora {
 namespace {
@@ -29,7 +29,7 @@ constexpr unsigned long kKeyListMargin = 2;
 // The file that the system's profile functions use for the name, as they
 // resolve it: a bare file name lies in the Windows directory, any other name
 // is completed from the current directory.
-LONG ProfileFilePath(const char* file, std::wstring& path) {
+ServiceCode ProfileFilePath(const char* file, std::wstring& path) {
     const std::optional<std::wstring> widened = Widened(file);
     if (!widened)
         return kNoWideForm;
@@ -40,66 +40,65 @@ LONG ProfileFilePath(const char* file, std::wstring& path) {
         if (length == 0 || length >= MAX_PATH)
             return kPathUnresolved;
         path = std::wstring(directory, length) + L"\\" + name;
-        return ERROR_SUCCESS;
+        return kSucceeded;
     }
     const DWORD needed = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
     if (needed == 0)
-        return static_cast<LONG>(GetLastError());
+        return ServiceCode{GetLastError()};
     path.assign(needed, L'\0');
     const DWORD length = GetFullPathNameW(name.c_str(), needed, path.data(), nullptr);
     if (length == 0 || length >= needed)
         return kPathUnresolved;
     path.resize(length);
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 // Reads the value of `key` (the key-name list for a null key) with a working
 // buffer that doubles until the count shows nothing was cut, then hands the
 // text and the zero after it to the caller as the buffer protocol says.
-LONG ReadProfileText(const char* file, const char* section, const char* key, unsigned long margin,
-                     char* buffer, unsigned long capacity, unsigned long* neededLength) {
+ServiceCode ReadProfileText(const char* file, const char* section, const char* key,
+                            unsigned long margin, char* buffer, unsigned long capacity,
+                            unsigned long* neededLength) {
     unsigned long workingSize = kFirstWorkingSize;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt, workingSize *= 2) {
-        const std::unique_ptr<char[]> working = AllocateBuffer<char>(workingSize);
-        if (!working)
-            return ERROR_NOT_ENOUGH_MEMORY;
+        std::vector<char> working(workingSize);
         const unsigned long count =
-            GetPrivateProfileStringA(section, key, "", working.get(), workingSize, file);
+            GetPrivateProfileStringA(section, key, "", working.data(), workingSize, file);
         if (count == 0)
             return kMissingProfileValue;
         if (count == workingSize - margin)
             continue;
-        return DeliverText(working.get(), count, buffer, capacity, neededLength);
+        return DeliverText(working.data(), count, buffer, capacity, neededLength);
     }
     return kProfileValueTooLong;
 }
 
 // A path longer than the system's profile functions take is refused before
 // they see it: past it they answer erratically, success included.
-LONG WriteEntryUnderLock(const char* file, const char* section, const char* key,
-                         const char* value) {
+ServiceCode WriteEntryUnderLock(const char* file, const char* section, const char* key,
+                                const char* value) {
     std::wstring path;
-    LONG code = ProfileFilePath(file, path);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{ProfileFilePath(file, path)};
+    if (code != kSucceeded)
         return code;
     if (path.size() > kMostPathCharacters)
-        return ERROR_FILENAME_EXCED_RANGE;
+        return ServiceCode{ERROR_FILENAME_EXCED_RANGE};
     // One writer per file, named after the file's full path as the file
     // system compares it (letter case aside).
     NamedLock lock;
     code = lock.Acquire(KernelObjectName(L"VeloraProfileFile-", path));
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return code;
     if (WritePrivateProfileStringA(section, key, value, file))
-        return ERROR_SUCCESS;
-    return static_cast<LONG>(GetLastError());
+        return kSucceeded;
+    return ServiceCode{GetLastError()};
 }
 
 } // namespace
 
 ServiceCode WriteProfileEntry(const char* file, const char* section, const char* key,
                               const char* value) noexcept {
-    return RunWithoutThrowing(static_cast<LONG>(ERROR_NOT_ENOUGH_MEMORY),
+    return RunWithoutThrowing(kOutOfMemory,
                               [&] { return WriteEntryUnderLock(file, section, key, value); });
 }
 
@@ -119,16 +118,20 @@ tagVLINTRFCRESULT VLGetIniFileStringValueData(const char* file, const char* sect
                                               unsigned long* neededLength) {
     if (!file || !section || !key)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(
-        ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
+    return RunWithoutThrowing(VLINTRFC_ERR_INI_FILE, [&] {
+        return kProfileFileRead.Translate(
+            ReadProfileText(file, section, key, kValueMargin, buffer, capacity, neededLength));
+    });
 }
 
 tagVLINTRFCRESULT VLGetIniFileKeyNames(const char* file, const char* section, char* buffer,
                                        unsigned long capacity, unsigned long* neededLength) {
     if (!file || !section)
         return VLINTRFC_ERR_INVALID_ARGUMENT;
-    return kProfileFileRead.Translate(
-        ReadProfileText(file, section, nullptr, kKeyListMargin, buffer, capacity, neededLength));
+    return RunWithoutThrowing(VLINTRFC_ERR_INI_FILE, [&] {
+        return kProfileFileRead.Translate(ReadProfileText(file, section, nullptr, kKeyListMargin,
+                                                          buffer, capacity, neededLength));
+    });
 }
 
 tagVLINTRFCRESULT VLDeleteIniFileKeyName(const char* file, const char* section, const char* key) {

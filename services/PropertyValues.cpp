@@ -4,6 +4,7 @@
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
+#include "NoThrow.h"
 #include "ObjectIds.h"
 #include "RegistryCache.h"
 #include "RegistryOps.h"
@@ -55,8 +56,10 @@ tagVLINTRFCRESULT VLSaveComponentPropertyValue(const GUID& component, const char
     const std::optional<GuidName> name = GuidNameOf(component);
     if (!name)
         return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    return kGeneralRegistry.Translate(SaveRegistryValueData(
-        HKEY_LOCAL_MACHINE, ComponentKey(*name).c_str(), valueName, type, data, length));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kGeneralRegistry.Translate(SaveRegistryValueData(
+            HKEY_LOCAL_MACHINE, ComponentKey(*name).c_str(), valueName, type, data, length));
+    });
 }
 
 tagVLINTRFCRESULT VLRetrieveComponentPropertyValue(const GUID& component, const char* valueName,
@@ -84,19 +87,21 @@ tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& o
     if (const auto result = BuildSettingsKey(component, object, client, false, path);
         result != VLINTRFC_OK)
         return result;
-    if (!perUser)
-        return kGeneralRegistry.Translate(SaveRegistryValueData(HKEY_LOCAL_MACHINE, path->c_str(),
-                                                                valueName, type, data, length));
-    // A reconciliation moves the user's settings of an object under this
-    // lock: a save holding it is never under way below a key being moved.
-    const std::optional<GuidName> componentName = GuidNameOf(component);
-    if (!componentName)
-        return VLINTRFC_ERR_BAD_COMPONENT_ID;
-    NamedLock lock;
-    if (const LONG code = AcquireMapLock(lock, *componentName); code != ERROR_SUCCESS)
-        return kGeneralRegistry.Translate(code);
-    return kGeneralRegistry.Translate(
-        SaveRegistryValueData(HKEY_CURRENT_USER, path->c_str(), valueName, type, data, length));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        if (!perUser)
+            return kGeneralRegistry.Translate(SaveRegistryValueData(
+                HKEY_LOCAL_MACHINE, path->c_str(), valueName, type, data, length));
+        // A reconciliation moves the user's settings of an object under this
+        // lock: a save holding it is never under way below a key being moved.
+        const std::optional<GuidName> componentName = GuidNameOf(component);
+        if (!componentName)
+            return VLINTRFC_ERR_BAD_COMPONENT_ID;
+        NamedLock lock;
+        if (const ServiceCode code = AcquireMapLock(lock, *componentName); code != kSucceeded)
+            return kGeneralRegistry.Translate(code);
+        return kGeneralRegistry.Translate(
+            SaveRegistryValueData(HKEY_CURRENT_USER, path->c_str(), valueName, type, data, length));
+    });
 }
 
 tagVLINTRFCRESULT VLRetrieveObjectPropertyValue(const GUID& component, const GUID& object,

@@ -2,6 +2,7 @@
 // twin; the registry helpers translate its system code by the general
 // registry family.
 #include "GuidConversion.h"
+#include "NoThrow.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
 
@@ -37,6 +38,8 @@ tagVLINTRFCRESULT VLDeleteRegistryKey(HKEY root, const char* keyPath) {
 
 tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                                     const char* targetKeyPath) {
-    return kGeneralRegistry.Translate(
-        CopyRegistryKeyTree(sourceRoot, targetRoot, sourceKeyPath, targetKeyPath));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kGeneralRegistry.Translate(
+            CopyRegistryKeyTree(sourceRoot, targetRoot, sourceKeyPath, targetKeyPath));
+    });
 }

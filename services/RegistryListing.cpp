@@ -18,10 +18,10 @@ enum class Entry { Value, SubKey };
 // The ANSI form of a name read in its wide form. The ANSI registry calls
 // would hand out '?' for each character the code page lacks, a name that
 // opens nothing; such a name is refused instead.
-LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
+ServiceCode AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
     ansi.clear();
     if (length == 0)
-        return ERROR_SUCCESS;
+        return kSucceeded;
     // A UTF-8 code page represents every character, but takes no used-default
     // receiver.
     const bool utf8 = GetACP() == CP_UTF8;
@@ -35,54 +35,51 @@ LONG AnsiName(const wchar_t* name, DWORD length, std::string& ansi) {
         return kNoAnsiForm;
     ansi.resize(static_cast<std::size_t>(size));
     WideCharToMultiByte(CP_ACP, flags, name, wideLength, ansi.data(), size, nullptr, nullptr);
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 // Names the entry at `index` in its wide form. A name that grew past the
 // size the key reported a moment before (another writer renamed or replaced
 // the entry) is read again with the key's new sizes.
-LONG ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar_t>& name,
-                   DWORD& length) {
+ServiceCode ReadEntryName(Entry entry, HKEY key, unsigned long index, std::vector<wchar_t>& name,
+                          DWORD& length) {
     for (int attempt = 1;; ++attempt) {
         DWORD longestSubKey = 0;
         DWORD longestValueName = 0;
-        LONG code =
-            RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
-                             nullptr, &longestValueName, nullptr, nullptr, nullptr);
-        if (code != ERROR_SUCCESS)
+        ServiceCode code{RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubKey,
+                                          nullptr, nullptr, &longestValueName, nullptr, nullptr,
+                                          nullptr)};
+        if (code != kSucceeded)
             return code;
         name.assign((entry == Entry::Value ? longestValueName : longestSubKey) + 1, L'\0');
         length = static_cast<DWORD>(name.size());
-        code = entry == Entry::Value ? RegEnumValueW(key, index, name.data(), &length, nullptr,
-                                                     nullptr, nullptr, nullptr)
-                                     : RegEnumKeyExW(key, index, name.data(), &length, nullptr,
-                                                     nullptr, nullptr, nullptr);
-        if (code != ERROR_MORE_DATA || attempt == kMostWalks)
-            return code == ERROR_MORE_DATA ? kNameKeptGrowing : code;
+        code =
+            ServiceCode{entry == Entry::Value ? RegEnumValueW(key, index, name.data(), &length,
+                                                              nullptr, nullptr, nullptr, nullptr)
+                                              : RegEnumKeyExW(key, index, name.data(), &length,
+                                                              nullptr, nullptr, nullptr, nullptr)};
+        if (code != kMoreData || attempt == kMostWalks)
+            return code == kMoreData ? kNameKeptGrowing : code;
     }
 }
 
-LONG EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
-              unsigned long capacity, unsigned long* neededSize) {
-    // The names are read into allocated buffers; running out of memory is a
-    // failure like any other.
-    return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-        UniqueKey key;
-        LONG code = key.Open(root, keyPath, KEY_READ);
-        if (code != ERROR_SUCCESS)
-            return code;
-        std::vector<wchar_t> name;
-        DWORD length = 0;
-        code = ReadEntryName(entry, key.Get(), index, name, length);
-        if (code != ERROR_SUCCESS)
-            return code;
-        std::string ansi;
-        code = AnsiName(name.data(), length, ansi);
-        if (code != ERROR_SUCCESS)
-            return code;
-        return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
-                           neededSize);
-    });
+ServiceCode EnumName(Entry entry, HKEY root, const char* keyPath, unsigned long index, char* buffer,
+                     unsigned long capacity, unsigned long* neededSize) {
+    UniqueKey key;
+    ServiceCode code{key.Open(root, keyPath, KEY_READ)};
+    if (code != kSucceeded)
+        return code;
+    std::vector<wchar_t> name;
+    DWORD length = 0;
+    code = ReadEntryName(entry, key.Get(), index, name, length);
+    if (code != kSucceeded)
+        return code;
+    std::string ansi;
+    code = AnsiName(name.data(), length, ansi);
+    if (code != kSucceeded)
+        return code;
+    return DeliverText(ansi.c_str(), static_cast<unsigned long>(ansi.size()), buffer, capacity,
+                       neededSize);
 }
 
 } // namespace
@@ -105,15 +102,19 @@ using namespace velora;
 tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath, unsigned long index,
                                           char* buffer, unsigned long capacity,
                                           unsigned long* neededSize) {
-    return kRegistryListing.Translate(
-        EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kRegistryListing.Translate(
+            EnumRegistryValueName(root, keyPath, index, buffer, capacity, neededSize));
+    });
 }
 
 tagVLINTRFCRESULT VLEnumRegistrySubKeyName(HKEY root, const char* keyPath, unsigned long index,
                                            char* buffer, unsigned long capacity,
                                            unsigned long* neededSize) {
-    return kRegistryListing.Translate(
-        EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    return RunWithoutThrowing(VLINTRFC_ERR_REGISTRY, [&] {
+        return kRegistryListing.Translate(
+            EnumRegistrySubKeyName(root, keyPath, index, buffer, capacity, neededSize));
+    });
 }
 
 tagVLINTRFCRESULT VLRetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,

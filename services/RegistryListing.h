@@ -1,7 +1,8 @@
 // Listing the values and subkeys of a key by index, for programs that show
 // what the component registry holds. Each operation opens the key for
-// reading, names one entry and closes the key; it returns a system error code
-// or one of the services' own codes (ServiceCodes.h).
+// reading, names one entry and closes the key; it returns a ServiceCode
+// (ServiceCodes.h). The names are read into allocated buffers: std::bad_alloc
+// when memory runs out, caught by the exports.
 #pragma once
 
 #include "ServiceCodes.h"

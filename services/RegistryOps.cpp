@@ -1,7 +1,6 @@
 // The internal registry operations of the services library.
 #include "RegistryOps.h"
 
-#include "NoThrow.h"
 #include "Owner.h"
 #include "RegistryLayout.h"
 
@@ -9,7 +8,6 @@
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,7 +81,7 @@ constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
 
 // The key's full name as the system knows it ("\REGISTRY\..."), however the
 // key was reached: predefined root, handle, letter case, links.
-LONG QuerySystemName(HKEY key, std::wstring& name) {
+ServiceCode QuerySystemName(HKEY key, std::wstring& name) {
     std::vector<ULONG> information(256);
     for (;;) {
         const ULONG size = static_cast<ULONG>(information.size() * sizeof(ULONG));
@@ -94,10 +92,10 @@ LONG QuerySystemName(HKEY key, std::wstring& name) {
             continue;
         }
         if (status != 0)
-            return static_cast<LONG>(RtlNtStatusToDosError(status));
+            return ServiceCode{RtlNtStatusToDosError(status)};
         const ULONG nameBytes = information[0];
         name.assign(reinterpret_cast<const wchar_t*>(&information[1]), nameBytes / sizeof(wchar_t));
-        return ERROR_SUCCESS;
+        return kSucceeded;
     }
 }
 
@@ -130,25 +128,25 @@ std::wstring JoinedComponents(const std::vector<std::wstring_view>& components, 
 // name of the deepest key along the path that exists, followed by the
 // components below it. Opens keys without asking for any right and creates
 // nothing.
-LONG ResolveKeyName(HKEY root, const std::wstring& path, std::wstring& name) {
+ServiceCode ResolveKeyName(HKEY root, const std::wstring& path, std::wstring& name) {
     const std::vector<std::wstring_view> components = PathComponents(path);
     for (std::size_t existing = components.size();; --existing) {
         UniqueKey key;
-        const LONG code = existing > 0
-                              ? key.Open(root, JoinedComponents(components, existing).c_str(), 0)
-                              : key.Create(root, L"", 0);
-        if (code == ERROR_FILE_NOT_FOUND && existing > 0)
+        const ServiceCode code{
+            existing > 0 ? key.Open(root, JoinedComponents(components, existing).c_str(), 0)
+                         : key.Create(root, L"", 0)};
+        if (code == kFileNotFound && existing > 0)
             continue;
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return code;
-        const LONG nameCode = QuerySystemName(key.Get(), name);
-        if (nameCode != ERROR_SUCCESS)
+        const ServiceCode nameCode{QuerySystemName(key.Get(), name)};
+        if (nameCode != kSucceeded)
             return nameCode;
         for (std::size_t index = existing; index < components.size(); ++index) {
             name += L'\\';
             name += components[index];
         }
-        return ERROR_SUCCESS;
+        return kSucceeded;
     }
 }
 
@@ -160,14 +158,14 @@ bool SameKeyNames(std::wstring_view left, std::wstring_view right) {
 
 enum class Nesting { Apart, SameKey, TargetInsideSource };
 
-LONG NestingOfKeys(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetRoot,
-                   const std::wstring& targetPath, Nesting& nesting) {
+ServiceCode NestingOfKeys(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetRoot,
+                          const std::wstring& targetPath, Nesting& nesting) {
     std::wstring source;
     std::wstring target;
-    LONG code = ResolveKeyName(sourceRoot, sourcePath, source);
-    if (code == ERROR_SUCCESS)
+    ServiceCode code{ResolveKeyName(sourceRoot, sourcePath, source)};
+    if (code == kSucceeded)
         code = ResolveKeyName(targetRoot, targetPath, target);
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return code;
     const std::wstring_view head = std::wstring_view(target).substr(0, source.size());
     if (target.size() < source.size() || !SameKeyNames(source, head))
@@ -176,46 +174,45 @@ LONG NestingOfKeys(HKEY sourceRoot, const std::wstring& sourcePath, HKEY targetR
         nesting = Nesting::SameKey;
     else
         nesting = target[source.size()] == L'\\' ? Nesting::TargetInsideSource : Nesting::Apart;
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 // A walk by index ends well only at the end of the list; any other failure
 // of an enumeration fails the copy, which would otherwise stop short unseen.
-LONG EndOfWalk(LONG enumerated) {
-    return enumerated == ERROR_NO_MORE_ITEMS ? ERROR_SUCCESS : enumerated;
+ServiceCode EndOfWalk(ServiceCode enumerated) {
+    return enumerated == kNoMoreItems ? kSucceeded : enumerated;
 }
 
-LONG CopyKeyContents(HKEY source, HKEY target, unsigned level);
+ServiceCode CopyKeyContents(const UniqueKey& source, const UniqueKey& target, unsigned level);
 
 // Copies the source's subkey `name` (at `level`, the copied key being level
 // 1) into the target's subkey of the same name, creating it first.
-LONG CopySubKey(HKEY source, HKEY target, const wchar_t* name, unsigned level) {
+ServiceCode CopySubKey(const UniqueKey& source, const UniqueKey& target, const wchar_t* name,
+                       unsigned level) {
     if (level > kMaxTreeLevels)
         return kTreeTooDeep;
     UniqueKey targetKey;
-    LONG code = targetKey.Create(target, name, KEY_WRITE);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{targetKey.Create(target.Get(), name, KEY_WRITE)};
+    if (code != kSucceeded)
         return code;
     UniqueKey sourceKey;
-    code = sourceKey.Open(source, name, KEY_READ);
-    if (code != ERROR_SUCCESS)
+    code = ServiceCode{sourceKey.Open(source.Get(), name, KEY_READ)};
+    if (code != kSucceeded)
         return code;
-    return CopyKeyContents(sourceKey.Get(), targetKey.Get(), level);
+    return CopyKeyContents(sourceKey, targetKey, level);
 }
 
-LONG CopySubKeys(HKEY source, HKEY target, DWORD longestName, unsigned level) {
-    const DWORD bufferSize = longestName + 1;
-    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(bufferSize);
-    if (!name)
-        return ERROR_NOT_ENOUGH_MEMORY;
+ServiceCode CopySubKeys(const UniqueKey& source, const UniqueKey& target, DWORD longestName,
+                        unsigned level) {
+    std::vector<wchar_t> name(std::size_t{longestName} + 1);
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = bufferSize;
-        LONG code =
-            RegEnumKeyExW(source, index, name.get(), &nameSize, nullptr, nullptr, nullptr, nullptr);
-        if (code != ERROR_SUCCESS)
+        DWORD nameSize = static_cast<DWORD>(name.size());
+        ServiceCode code{RegEnumKeyExW(source.Get(), index, name.data(), &nameSize, nullptr,
+                                       nullptr, nullptr, nullptr)};
+        if (code != kSucceeded)
             return EndOfWalk(code);
-        code = CopySubKey(source, target, name.get(), level + 1);
-        if (code != ERROR_SUCCESS)
+        code = CopySubKey(source, target, name.data(), level + 1);
+        if (code != kSucceeded)
             return code;
     }
 }
@@ -228,45 +225,57 @@ constexpr DWORD kDataGuard = sizeof(wchar_t);
 
 void GuardDataEnd(BYTE* data, DWORD size) { std::memset(data + size, 0xFF, kDataGuard); }
 
-LONG CopyValues(HKEY source, HKEY target, DWORD longestName, DWORD longestData) {
-    const DWORD nameBufferSize = longestName + 1;
-    std::unique_ptr<wchar_t[]> name = AllocateBuffer<wchar_t>(nameBufferSize);
-    std::unique_ptr<BYTE[]> data = AllocateBuffer<BYTE>(longestData + kDataGuard);
-    if (!name || !data)
-        return ERROR_NOT_ENOUGH_MEMORY;
+ServiceCode CopyValues(const UniqueKey& source, const UniqueKey& target, DWORD longestName,
+                       DWORD longestData) {
+    std::vector<wchar_t> name(std::size_t{longestName} + 1);
+    std::vector<BYTE> data(std::size_t{longestData} + kDataGuard);
     for (DWORD index = 0;; ++index) {
-        DWORD nameSize = nameBufferSize;
+        DWORD nameSize = static_cast<DWORD>(name.size());
         DWORD dataSize = longestData;
         DWORD type = REG_NONE;
-        LONG code = RegEnumValueW(source, index, name.get(), &nameSize, nullptr, &type, data.get(),
-                                  &dataSize);
-        if (code != ERROR_SUCCESS)
+        ServiceCode code{RegEnumValueW(source.Get(), index, name.data(), &nameSize, nullptr, &type,
+                                       data.data(), &dataSize)};
+        if (code != kSucceeded)
             return EndOfWalk(code);
-        code = RegQueryValueExW(source, name.get(), nullptr, &type, data.get(), &dataSize);
-        if (code != ERROR_SUCCESS)
+        code = ServiceCode{source.QueryValue(name.data(), &type, data.data(), &dataSize)};
+        if (code != kSucceeded)
             return code;
-        GuardDataEnd(data.get(), dataSize);
-        code = RegSetValueExW(target, name.get(), 0, type, data.get(), dataSize);
-        if (code != ERROR_SUCCESS)
+        GuardDataEnd(data.data(), dataSize);
+        code = ServiceCode{target.SetValue(name.data(), type, data.data(), dataSize)};
+        if (code != kSucceeded)
             return code;
     }
 }
 
 // Copies the subkeys depth first, then the values; the source key is at
 // `level` of the copied tree.
-LONG CopyKeyContents(HKEY source, HKEY target, unsigned level) {
+ServiceCode CopyKeyContents(const UniqueKey& source, const UniqueKey& target, unsigned level) {
     DWORD longestSubKey = 0;
     DWORD longestValueName = 0;
     DWORD longestValueData = 0;
-    LONG code =
-        RegQueryInfoKeyW(source, nullptr, nullptr, nullptr, nullptr, &longestSubKey, nullptr,
-                         nullptr, &longestValueName, &longestValueData, nullptr, nullptr);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{RegQueryInfoKeyW(source.Get(), nullptr, nullptr, nullptr, nullptr,
+                                      &longestSubKey, nullptr, nullptr, &longestValueName,
+                                      &longestValueData, nullptr, nullptr)};
+    if (code != kSucceeded)
         return code;
     code = CopySubKeys(source, target, longestSubKey, level);
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return code;
     return CopyValues(source, target, longestValueName, longestValueData);
+}
+
+// How an operation on one value reaches the key that holds it.
+enum class Reach { Open, Create };
+
+// The key of an operation on the value `valueName` of root\keyPath, opened
+// (or created) with `access`; a value name the registry cannot hold is
+// refused before any key is touched.
+ServiceCode KeyForValue(Reach reach, HKEY root, const char* keyPath, const char* valueName,
+                        REGSAM access, UniqueKey& key) {
+    if (!IsUsableValueName(valueName))
+        return kValueNameTooLong;
+    return ServiceCode{reach == Reach::Create ? key.Create(root, keyPath, access)
+                                              : key.Open(root, keyPath, access)};
 }
 
 } // namespace
@@ -290,10 +299,10 @@ bool KeyShape::operator==(const KeyShape& other) const {
            CompareFileTime(&written, &other.written) == 0;
 }
 
-LONG QueryKeyShape(HKEY key, KeyShape& shape) {
-    return RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &shape.subKeys, nullptr, nullptr,
-                            &shape.values, &shape.longestValueName, &shape.longestValueData,
-                            nullptr, &shape.written);
+ServiceCode QueryKeyShape(HKEY key, KeyShape& shape) {
+    return ServiceCode{RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &shape.subKeys, nullptr,
+                                        nullptr, &shape.values, &shape.longestValueName,
+                                        &shape.longestValueData, nullptr, &shape.written)};
 }
 
 ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
@@ -303,22 +312,20 @@ ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* va
         return kValueNameTooLong;
     // A text is written from a guarded copy, so that a zero the caller's
     // memory happens to hold after its bytes is never stored with them.
-    std::unique_ptr<BYTE[]> guarded;
+    std::vector<BYTE> guarded;
     if (type == VLVALUETYPE_STRING && data) {
         if (length > ULONG_MAX - kDataGuard)
             return kDataTooLong;
-        guarded = AllocateBuffer<BYTE>(length + kDataGuard);
-        if (!guarded)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        std::memcpy(guarded.get(), data, length);
-        GuardDataEnd(guarded.get(), length);
-        data = guarded.get();
+        guarded.assign(data, data + length);
+        guarded.resize(guarded.size() + kDataGuard);
+        GuardDataEnd(guarded.data(), length);
+        data = guarded.data();
     }
     UniqueKey key;
-    const LONG code = key.Create(root, keyPath, KEY_WRITE);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
+    if (code != kSucceeded)
         return code;
-    return RegSetValueExA(key.Get(), valueName, 0, RegistryTypeOf(type), data, length);
+    return ServiceCode{key.SetValue(valueName, RegistryTypeOf(type), data, length)};
 }
 
 namespace {
@@ -329,15 +336,15 @@ ServiceCode RetrieveValueData(Query query, tagVLVALUETYPE* type, unsigned char* 
                               unsigned long capacity, unsigned long* size) {
     DWORD registryType = REG_NONE;
     DWORD stored = capacity;
-    const LONG code = query(&registryType, data, &stored);
-    if (code == ERROR_MORE_DATA)
+    const ServiceCode code{query(&registryType, data, &stored)};
+    if (code == kMoreData)
         *size = stored;
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return code;
     *size = stored;
     if (data && type)
         *type = ValueTypeOf(registryType);
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 // The string read's rules over `query`, which answers as RegQueryValueExA.
@@ -346,26 +353,26 @@ ServiceCode GetStringValueData(Query query, char* buffer, unsigned long capacity
                                unsigned long* neededSize) {
     DWORD type = REG_NONE;
     DWORD stored = buffer ? capacity : 0;
-    const LONG code = query(&type, reinterpret_cast<BYTE*>(buffer), &stored);
-    if (code == ERROR_MORE_DATA)
+    const ServiceCode code{query(&type, reinterpret_cast<BYTE*>(buffer), &stored)};
+    if (code == kMoreData)
         StoreSize(neededSize, stored + 1);
-    if (code != ERROR_SUCCESS)
+    if (code != kSucceeded)
         return code;
     if (!buffer) {
         StoreSize(neededSize, stored + 1);
-        return ERROR_SUCCESS;
+        return kSucceeded;
     }
     if (type != REG_SZ)
         return kNotAString;
     if (IsTerminated(buffer, stored))
-        return ERROR_SUCCESS;
+        return kSucceeded;
     // A text stored without its terminator gets one, room permitting.
     if (stored >= capacity) {
         StoreSize(neededSize, stored + 1);
-        return ERROR_MORE_DATA;
+        return kMoreData;
     }
     buffer[stored] = '\0';
-    return ERROR_SUCCESS;
+    return kSucceeded;
 }
 
 } // namespace
@@ -373,15 +380,13 @@ ServiceCode GetStringValueData(Query query, char* buffer, unsigned long capacity
 ServiceCode RetrieveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
                                       tagVLVALUETYPE* type, unsigned char* data,
                                       unsigned long capacity, unsigned long* size) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const LONG code = key.Open(root, keyPath, KEY_READ);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
+    if (code != kSucceeded)
         return code;
     return RetrieveValueData(
         [&](DWORD* found, BYTE* bytes, DWORD* stored) {
-            return RegQueryValueExA(key.Get(), valueName, nullptr, found, bytes, stored);
+            return key.QueryValue(valueName, found, bytes, stored);
         },
         type, data, capacity, size);
 }
@@ -398,28 +403,23 @@ ServiceCode SetRegistryStringValueData(HKEY root, const char* keyPath, const cha
                                        const char* text) {
     if (!text)
         return kNoText;
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const LONG code = key.Create(root, keyPath, KEY_WRITE);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
+    if (code != kSucceeded)
         return code;
-    return RegSetValueExA(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(std::strlen(text) + 1));
+    return ServiceCode{key.SetText(valueName, text)};
 }
 
 ServiceCode GetRegistryStringValueData(HKEY root, const char* keyPath, const char* valueName,
                                        char* buffer, unsigned long capacity,
                                        unsigned long* neededSize) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const LONG code = key.Open(root, keyPath, KEY_READ);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code = KeyForValue(Reach::Open, root, keyPath, valueName, KEY_READ, key);
+    if (code != kSucceeded)
         return code;
     return GetStringValueData(
         [&](DWORD* type, BYTE* bytes, DWORD* stored) {
-            return RegQueryValueExA(key.Get(), valueName, nullptr, type, bytes, stored);
+            return key.QueryValue(valueName, type, bytes, stored);
         },
         buffer, capacity, neededSize);
 }
@@ -433,66 +433,62 @@ ServiceCode GetStringValueDataFrom(const cache::StoredValue& value, char* buffer
 
 ServiceCode AddRegistryKey(HKEY root, const char* keyPath) {
     UniqueKey key;
-    return key.Create(root, keyPath, KEY_WRITE);
+    return ServiceCode{key.Create(root, keyPath, KEY_WRITE)};
 }
 
 ServiceCode DeleteRegistryValueName(HKEY root, const char* keyPath, const char* valueName) {
-    if (!IsUsableValueName(valueName))
-        return kValueNameTooLong;
     UniqueKey key;
-    const LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
-    if (code != ERROR_SUCCESS)
+    const ServiceCode code =
+        KeyForValue(Reach::Open, root, keyPath, valueName, KEY_ALL_ACCESS, key);
+    if (code != kSucceeded)
         return code;
-    return RegDeleteValueA(key.Get(), valueName);
+    return ServiceCode{key.DeleteValue(valueName)};
 }
 
 ServiceCode DeleteRegistryKeyTree(HKEY root, const char* keyPath) {
     if (NamesTheRoot(keyPath))
         return kPathNamesTheRoot;
     UniqueKey key;
-    LONG code = key.Open(root, keyPath, KEY_ALL_ACCESS);
-    if (code != ERROR_SUCCESS)
+    ServiceCode code{key.Open(root, keyPath, KEY_ALL_ACCESS)};
+    if (code != kSucceeded)
         return code;
     char subKey[layout::kDeleteSubKeyBuffer];
     for (;;) {
         DWORD size = sizeof subKey;
-        code = RegEnumKeyExA(key.Get(), 0, subKey, &size, nullptr, nullptr, nullptr, nullptr);
-        if (code == ERROR_NO_MORE_ITEMS)
+        code = ServiceCode{
+            RegEnumKeyExA(key.Get(), 0, subKey, &size, nullptr, nullptr, nullptr, nullptr)};
+        if (code == kNoMoreItems)
             break;
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return code;
         code = DeleteRegistryKeyTree(key.Get(), subKey);
-        if (code != ERROR_SUCCESS)
+        if (code != kSucceeded)
             return code;
     }
-    return RegDeleteKeyA(root, keyPath);
+    return ServiceCode{RegDeleteKeyA(root, keyPath)};
 }
 
 ServiceCode CopyRegistryKeyTree(HKEY sourceRoot, HKEY targetRoot, const char* sourceKeyPath,
                                 const char* targetKeyPath) {
-    // The nesting check works on full key names of any length, in allocated
-    // texts; running out of memory there is a failure like any other.
-    return RunWithoutThrowing(LONG{ERROR_NOT_ENOUGH_MEMORY}, [&] {
-        const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
-        const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
-        if (!sourcePath || !targetPath)
-            return kNoWideForm;
-        Nesting nesting = Nesting::Apart;
-        LONG code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
-        if (code != ERROR_SUCCESS)
-            return code;
-        if (nesting == Nesting::TargetInsideSource)
-            return kTargetInsideSource;
-        UniqueKey target;
-        code = target.Create(targetRoot, targetPath->c_str(), KEY_WRITE);
-        if (code != ERROR_SUCCESS || nesting == Nesting::SameKey)
-            return code;
-        UniqueKey source;
-        code = source.Open(sourceRoot, sourcePath->c_str(), KEY_READ);
-        if (code != ERROR_SUCCESS)
-            return code;
-        return CopyKeyContents(source.Get(), target.Get(), 1);
-    });
+    const std::optional<std::wstring> sourcePath = Widened(sourceKeyPath);
+    const std::optional<std::wstring> targetPath = Widened(targetKeyPath);
+    if (!sourcePath || !targetPath)
+        return kNoWideForm;
+    Nesting nesting = Nesting::Apart;
+    ServiceCode code = NestingOfKeys(sourceRoot, *sourcePath, targetRoot, *targetPath, nesting);
+    if (code != kSucceeded)
+        return code;
+    if (nesting == Nesting::TargetInsideSource)
+        return kTargetInsideSource;
+    UniqueKey target;
+    code = ServiceCode{target.Create(targetRoot, targetPath->c_str(), KEY_WRITE)};
+    if (code != kSucceeded || nesting == Nesting::SameKey)
+        return code;
+    UniqueKey source;
+    code = ServiceCode{source.Open(sourceRoot, sourcePath->c_str(), KEY_READ)};
+    if (code != kSucceeded)
+        return code;
+    return CopyKeyContents(source, target, 1);
 }
 
 } // namespace velora

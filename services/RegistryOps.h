@@ -1,10 +1,12 @@
 // Internal registry operations of the services library: typed values, keys
 // and key trees. Each operation opens or creates its keys, does one thing,
-// closes every key it opened on every path and returns a system error code
-// (ERROR_SUCCESS for success) or one of the services' own codes
+// closes every key it opened on every path and returns a ServiceCode
 // (ServiceCodes.h). ERROR_MORE_DATA always concerns the value data, never
 // the key path. Value names longer than the registry's 16,383 characters
-// give kValueNameTooLong before any key is touched.
+// give kValueNameTooLong before any key is touched. The tree copy and the
+// typed write of a text allocate, and raise std::bad_alloc when memory runs
+// out; the exports catch it (docs/allocation.md). The others allocate
+// nothing.
 #pragma once
 
 #include "Buffers.h"
@@ -39,7 +41,7 @@ struct KeyShape {
 
 // The key's shape. The key's class text is not asked for: it is of no use
 // here, and one longer than a buffer would fail the query.
-[[nodiscard]] LONG QueryKeyShape(HKEY key, KeyShape& shape);
+[[nodiscard]] ServiceCode QueryKeyShape(HKEY key, KeyShape& shape);
 
 // A walk during which the key changed may have passed over an entry or met
 // one twice; it is made again, this many times at most.

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <utility>
 
 namespace velora {
@@ -118,6 +119,33 @@ public:
     [[nodiscard]] LONG Open(HKEY root, const wchar_t* path, REGSAM access) {
         return Kept(RegOpenKeyExW(root, path, 0, access, Put()));
     }
+
+    // The value operations of the key held, with the system's codes. A null
+    // name is the key's default value.
+    //
+    // Stores the text and its terminating zero as REG_SZ.
+    [[nodiscard]] LONG SetText(const char* name, const char* text) const {
+        return SetValue(name, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                        static_cast<DWORD>(std::strlen(text) + 1));
+    }
+    [[nodiscard]] LONG SetValue(const char* name, DWORD type, const BYTE* data, DWORD size) const {
+        return RegSetValueExA(Get(), name, 0, type, data, size);
+    }
+    [[nodiscard]] LONG SetValue(const wchar_t* name, DWORD type, const BYTE* data,
+                                DWORD size) const {
+        return RegSetValueExW(Get(), name, 0, type, data, size);
+    }
+    // Reads the value's type and data, each receiver optional; *size is the
+    // buffer's size in, the value's size out (also with ERROR_MORE_DATA).
+    [[nodiscard]] LONG QueryValue(const char* name, DWORD* type, BYTE* data, DWORD* size) const {
+        return RegQueryValueExA(Get(), name, nullptr, type, data, size);
+    }
+    [[nodiscard]] LONG QueryValue(const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) const {
+        return RegQueryValueExW(Get(), name, nullptr, type, data, size);
+    }
+    [[nodiscard]] LONG DeleteValue(const char* name) const { return RegDeleteValueA(Get(), name); }
+    // Writes what the key holds to the disk before returning.
+    [[nodiscard]] LONG Flush() const { return RegFlushKey(Get()); }
 
 private:
     // A key call never reports a too-small buffer: ERROR_MORE_DATA from one

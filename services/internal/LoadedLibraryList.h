@@ -1,9 +1,6 @@
 // Libraries that the component services keep loaded on behalf of the objects
-// they created, one entry per reference taken, in the order taken. Lives
-// until the module unloads and is destroyed without freeing what it holds: a
-// listed library stays loaded with its references. Its own lock guards the
-// entries only; no library code runs under it, so a library's
-// "DllCanUnloadNow" or DllMain may call back into the component services.
+// they created, one entry per reference taken, in the order taken; its
+// lifetime, its lock and the unload pass are described in docs/unloading.md.
 #pragma once
 
 #include <windows.h>
@@ -22,10 +19,7 @@ class LoadedLibraryList {
 
 public:
     // How long a library must go on answering S_OK to "DllCanUnloadNow"
-    // before it is freed: an answer says that no object is alive, not that no
-    // thread is still returning through the library's code from the Release
-    // that ended the last one. The second answer comes this long after the
-    // first, within the same pass.
+    // before it is freed, within one pass.
     static constexpr DWORD kUnloadDelayMs = 100;
 
     // Room for one entry, taken before a library is loaded so that listing it
@@ -42,13 +36,8 @@ public:
     // Takes over one reference of the library, at the end of the list, in the
     // room reserved for it. Allocates nothing.
     void Append(Reservation& room, HMODULE library);
-    // One pass from first to last entry: a library that exports
-    // "DllCanUnloadNow" and answers S_OK twice, kUnloadDelayMs apart, is freed
-    // once and its entry removed; the pass waits that long only when some
-    // library answered S_OK the first time. The pass takes the entries out of
-    // the list, asks and frees them without the lock, and puts the kept ones
-    // back in their places; a pass running meanwhile sees only entries
-    // appended since, so no entry is asked or freed by two passes.
+    // One pass from first to last entry, freeing each library that answers
+    // S_OK twice, kUnloadDelayMs apart, and removing its entry.
     void FreeUnused();
 
 private:
@@ -60,8 +49,7 @@ private:
     unsigned long long m_appended = 0;
 };
 
-// The services' one list, made on first use (no library is listed before it)
-// and destroyed when the module unloads, before the objects made at its load.
+// The services' one list, made on first use.
 [[nodiscard]] LoadedLibraryList& LoadedLibraries();
 
 } // namespace velora

@@ -114,8 +114,8 @@ VELORA_THREADED_TEST(NamedLockTest, ALockEndsReleasedWithItsHandleKeptAndASecond
         SCOPED_TRACE(c.what);
         {
             NamedLock lock;
-            ASSERT_EQ(ERROR_SUCCESS, lock.Acquire(first));
-            EXPECT_EQ(ERROR_BUSY, lock.Acquire(c.again));
+            ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(first));
+            EXPECT_EQ(ServiceCode{ERROR_BUSY}, lock.Acquire(c.again));
             EXPECT_FALSE(IsFreeForAnotherThread(first)) << "a refused acquire let the lock go";
         }
         EXPECT_TRUE(IsFreeForAnotherThread(first)) << "the lock was not released";
@@ -129,7 +129,7 @@ TEST(NamedLockTest, EachNameIsOpenedOncePerProcessAndOnlyTheBoundOfUnusedOnesIsK
     const std::wstring name = LockName("once");
     for (int i = 0; i < 20; ++i) {
         NamedLock lock;
-        ASSERT_EQ(ERROR_SUCCESS, lock.Acquire(name));
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(name));
     }
     EXPECT_EQ(1, s_calls.creations) << "the kept handle was not used again";
 
@@ -139,7 +139,7 @@ TEST(NamedLockTest, EachNameIsOpenedOncePerProcessAndOnlyTheBoundOfUnusedOnesIsK
     for (std::size_t i = 0; i < kMostKeptLocks + kPast; ++i) {
         names.push_back(LockName("kept-" + std::to_string(i)));
         NamedLock lock;
-        ASSERT_EQ(ERROR_SUCCESS, lock.Acquire(names.back()));
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(names.back()));
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         EXPECT_EQ(i >= kPast, IsOpenSomewhere(names[i])) << "name " << i;
@@ -153,7 +153,8 @@ TEST(NamedLockTest, EachNameIsOpenedOncePerProcessAndOnlyTheBoundOfUnusedOnesIsK
         for (std::size_t i = 0; i < kMostKeptLocks + kPast; ++i) {
             held.push_back(LockName("held-" + std::to_string(i)));
             locks.push_back(std::make_unique<NamedLock>());
-            ASSERT_EQ(ERROR_SUCCESS, locks.back()->Acquire(held.back())) << "name " << i;
+            ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, locks.back()->Acquire(held.back()))
+                << "name " << i;
         }
     }
     std::size_t open = 0;
@@ -184,12 +185,12 @@ TEST(NamedLockTest, AFailedCreationOrWaitKeepsNothingAndTheNextAcquireOpensTheNa
         s_calls.waitFails = c.waitFails;
         {
             NamedLock lock;
-            EXPECT_EQ(c.code, lock.Acquire(name));
+            EXPECT_EQ(ServiceCode{c.code}, lock.Acquire(name));
         }
         EXPECT_FALSE(IsOpenSomewhere(name)) << "a failed acquire kept a handle";
         {
             NamedLock lock;
-            EXPECT_EQ(ERROR_SUCCESS, lock.Acquire(name));
+            EXPECT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(name));
         }
         EXPECT_EQ(2, s_calls.creations) << "the next acquire did not open the name again";
         EXPECT_TRUE(IsOpenSomewhere(name));
@@ -210,7 +211,7 @@ VELORA_THREADED_TEST(NamedLockTest, ThreadsOfOneProcessSharingTheKeptHandleExclu
             WaitForSingleObject(start, INFINITE);
             for (int round = 0; round < kRounds; ++round) {
                 NamedLock lock;
-                if (lock.Acquire(name) != ERROR_SUCCESS) {
+                if (lock.Acquire(name).Failed()) {
                     ++failures;
                     continue;
                 }
@@ -234,31 +235,31 @@ VELORA_THREADED_TEST(NamedLockTest, AThreadHoldingTheLockIsRefusedASecondHoldOfI
     NamedLock inner;
     {
         NamedLock outer;
-        ASSERT_EQ(ERROR_SUCCESS, outer.Acquire(name));
-        EXPECT_EQ(ERROR_POSSIBLE_DEADLOCK, inner.Acquire(name));
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, outer.Acquire(name));
+        EXPECT_EQ(ServiceCode{ERROR_POSSIBLE_DEADLOCK}, inner.Acquire(name));
         EXPECT_FALSE(IsFreeForAnotherThread(name)) << "the refused hold released the first";
     }
     EXPECT_TRUE(IsFreeForAnotherThread(name)) << "the refused hold kept the mutex";
-    EXPECT_EQ(ERROR_SUCCESS, inner.Acquire(name)) << "once the first hold ended";
+    EXPECT_EQ(ServiceCode{ERROR_SUCCESS}, inner.Acquire(name)) << "once the first hold ended";
 }
 
 TEST(NamedLockTest, AHolderThatStaysAliveMakesTheAcquireFailAfterTheBound) {
     const std::wstring name = LockName("live");
     {
         NamedLock kept;
-        ASSERT_EQ(ERROR_SUCCESS, kept.Acquire(name));
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, kept.Acquire(name));
     }
     LockHolder holder(name, LockHolder::Ending::Release);
     ASSERT_TRUE(holder.Holds());
     const ULONGLONG began = GetTickCount64();
     {
         NamedLock lock;
-        EXPECT_EQ(ERROR_TIMEOUT, lock.Acquire(name));
+        EXPECT_EQ(ServiceCode{ERROR_TIMEOUT}, lock.Acquire(name));
     }
     EXPECT_GE(GetTickCount64() - began + 100, kLockWaitMilliseconds) << "the wait ended early";
     holder.Release();
     NamedLock lock;
-    EXPECT_EQ(ERROR_SUCCESS, lock.Acquire(name)) << "the lock released by its holder";
+    EXPECT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(name)) << "the lock released by its holder";
 }
 
 // With this process's kept handle the mutex outlives its dead holder, and
@@ -278,7 +279,7 @@ TEST(NamedLockTest, AMutexLeftByAHolderThatDiedIsTakenAsAbandoned) {
         const std::wstring name = LockName("abandoned");
         {
             NamedLock kept;
-            ASSERT_EQ(ERROR_SUCCESS, kept.Acquire(name));
+            ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, kept.Acquire(name));
         }
         {
             LockHolder holder(name, c.ending);
@@ -287,7 +288,7 @@ TEST(NamedLockTest, AMutexLeftByAHolderThatDiedIsTakenAsAbandoned) {
                 holder.Terminate();
         }
         NamedLock lock;
-        EXPECT_EQ(ERROR_SUCCESS, lock.Acquire(name));
+        EXPECT_EQ(ServiceCode{ERROR_SUCCESS}, lock.Acquire(name));
         EXPECT_EQ(static_cast<DWORD>(WAIT_ABANDONED), s_calls.lastWait);
     }
 }

@@ -31,7 +31,7 @@ TEST_F(TypedValueTest, SavedTypesMapOntoRegistryTypesAndStoreExactlyTheBytes) {
     const unsigned char data[] = {'a', 'b', 'c', 'd'};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        ASSERT_EQ(ERROR_SUCCESS,
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS},
                   SaveRegistryValueData(HKEY_CURRENT_USER, "Typed\\Key", "Value",
                                         static_cast<tagVLVALUETYPE>(c.type), data, sizeof data));
         const std::optional<StoredValue> value = ReadValue(User(), "Typed\\Key", "Value");
@@ -57,8 +57,9 @@ TEST_F(TypedValueTest, RetrievedTypesAreReportedByTheirValueType) {
         tagVLVALUETYPE type = kUntouchedType;
         unsigned char buffer[16] = {};
         unsigned long size = kUntouchedSize;
-        ASSERT_EQ(ERROR_SUCCESS, RetrieveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
-                                                           &type, buffer, sizeof buffer, &size));
+        ASSERT_EQ(ServiceCode{ERROR_SUCCESS},
+                  RetrieveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value", &type, buffer,
+                                            sizeof buffer, &size));
         EXPECT_EQ(c.reported, type);
         EXPECT_EQ(sizeof data, size);
         EXPECT_STREQ(data, reinterpret_cast<const char*>(buffer));
@@ -67,8 +68,9 @@ TEST_F(TypedValueTest, RetrievedTypesAreReportedByTheirValueType) {
 
 TEST_F(TypedValueTest, RetrieveReportsExactSizes) {
     const unsigned char data[] = {1, 2, 3, 4, 5};
-    ASSERT_EQ(ERROR_SUCCESS, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
-                                                   VLVALUETYPE_BINARY, data, sizeof data));
+    ASSERT_EQ(ServiceCode{ERROR_SUCCESS},
+              SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value", VLVALUETYPE_BINARY, data,
+                                    sizeof data));
     const struct {
         const char* what;
         bool withBuffer;
@@ -83,7 +85,7 @@ TEST_F(TypedValueTest, RetrieveReportsExactSizes) {
         tagVLVALUETYPE type = kUntouchedType;
         unsigned char buffer[8] = {};
         unsigned long size = kUntouchedSize;
-        EXPECT_EQ(c.code,
+        EXPECT_EQ(ServiceCode{c.code},
                   RetrieveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value", &type,
                                             c.withBuffer ? buffer : nullptr, c.capacity, &size));
         EXPECT_EQ(c.size, size);
@@ -96,15 +98,16 @@ TEST_F(TypedValueTest, RetrieveOfAMissingValueLeavesTheReceiversAlone) {
     tagVLVALUETYPE type = kUntouchedType;
     unsigned char buffer[8];
     unsigned long size = kUntouchedSize;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RetrieveRegistryValueData(HKEY_CURRENT_USER, "Missing", "Value",
-                                                              &type, buffer, sizeof buffer, &size));
+    EXPECT_EQ(ServiceCode{ERROR_FILE_NOT_FOUND},
+              RetrieveRegistryValueData(HKEY_CURRENT_USER, "Missing", "Value", &type, buffer,
+                                        sizeof buffer, &size));
     EXPECT_EQ(kUntouchedType, type);
     EXPECT_EQ(kUntouchedSize, size);
 }
 
 TEST_F(TypedValueTest, CodesOfTheTextReadAndTreeDeletion) {
-    ASSERT_EQ(ERROR_SUCCESS, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
-                                                   VLVALUETYPE_UNKNOWN, nullptr, 0));
+    ASSERT_EQ(ServiceCode{ERROR_SUCCESS}, SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", "Value",
+                                                                VLVALUETYPE_UNKNOWN, nullptr, 0));
     WriteValue(User(), "Typed", "Expandable", REG_EXPAND_SZ, "%x%", 4);
     char buffer[16];
     EXPECT_EQ(kNotAString, GetRegistryStringValueData(HKEY_CURRENT_USER, "Typed", "Expandable",
@@ -116,7 +119,7 @@ TEST_F(TypedValueTest, CodesOfTheTextReadAndTreeDeletion) {
 TEST_F(TypedValueTest, TypedOperationsRefuseValueNamesOverTheRegistrysLimit) {
     // Wine cuts a 70,000-character name to its first 4,464 characters.
     const unsigned char kept[] = {'k'};
-    ASSERT_EQ(ERROR_SUCCESS,
+    ASSERT_EQ(ServiceCode{ERROR_SUCCESS},
               SaveRegistryValueData(HKEY_CURRENT_USER, "Typed", std::string(4464, 'n').c_str(),
                                     VLVALUETYPE_BINARY, kept, sizeof kept));
     const std::string before = SnapshotTree(User(), "");

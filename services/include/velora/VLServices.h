@@ -1,7 +1,11 @@
 // The component services library: the component registry below
 // "SOFTWARE\Velora\Component Installed\" and the registry helpers it is built
 // on. Every function returns a tagVLINTRFCRESULT, never throws and shows no
-// message. Texts are zero-terminated ANSI texts.
+// message. Texts are zero-terminated ANSI texts. The designs that span
+// several functions are written down once, in docs/: what is locked across
+// processes (locking.md), the object ID maps' reconciliation
+// (reconciliation.md), the read cache (caching.md), the unload pass
+// (unloading.md) and what allocates (allocation.md).
 //
 // Buffer protocol of the functions that return a text into a caller's buffer:
 // a null buffer asks for the needed size and succeeds; a buffer that is too
@@ -110,41 +114,33 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryValueName(HKEY root, const c
 // itself (null, empty, or separators only such as "\" or "\\") gives
 // VLINTRFC_ERR_REGISTRY and touches nothing, on predefined and handle roots.
 VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteRegistryKey(HKEY root, const char* keyPath);
-// Copies the source key's subkeys and values into the target key, creating it.
-// Merges: target values and subkeys that the source lacks stay, values of the
-// same name are replaced. Names and data are copied exactly (a text value
-// stored without its terminator stays so; names outside the ANSI code page
-// survive). A null path names the root key itself. Nesting is judged on the
-// keys, not on the spelling of their paths (letter case, doubled or trailing
-// separators, a handle root and a predefined root naming the same key): a
-// target inside its source gives VLINTRFC_ERR_REGISTRY before anything is
-// created; a target that is the source itself is left as it is (created if
-// missing) with VLINTRFC_OK. A source tree deeper than the registry's 512
-// levels gives VLINTRFC_ERR_REGISTRY, what was copied before staying. A
-// missing source leaves an empty target key. Only the end of a key's list
-// ends its walk: an enumeration that fails otherwise (a key denied, deleted
-// or changed meanwhile so that an entry no longer fits the sizes it reported)
-// fails the copy with VLINTRFC_ERR_ACCESS_DENIED or VLINTRFC_ERR_REGISTRY,
-// and so does memory that runs out (VLINTRFC_ERR_REGISTRY); what was copied
-// before stays.
+// Merges the source key's subkeys and values into the target key, creating
+// it: what the source lacks stays, values of the same name are replaced.
+// Names and data are copied exactly (a text without its terminator stays so;
+// names outside the ANSI code page survive). A null path names the root.
+// Nesting is judged on the keys, not on their paths' spelling (case, doubled
+// or trailing separators, a handle and a predefined root for one key).
+// VLINTRFC_ERR_REGISTRY: a target inside its source (before anything is
+// created), a source deeper than the registry's 512 levels, an enumeration
+// that fails otherwise than by the list's end (a key denied, deleted or
+// changed meanwhile; or VLINTRFC_ERR_ACCESS_DENIED), memory that runs out.
+// A target that is the source is left as it is (created if missing), with
+// VLINTRFC_OK; a missing source leaves an empty target key. A failed copy
+// leaves what it copied before.
 VELORA_MODULE_API tagVLINTRFCRESULT VLCopyRegistryKey(HKEY sourceRoot, HKEY targetRoot,
                                                       const char* sourceKeyPath,
                                                       const char* targetKeyPath);
 
-// Listing what a key holds, for programs that show the component registry
-// (names are not known beforehand there). Each call opens root\keyPath for
-// reading, names the value or subkey at `index` (0, 1, 2 ... in the system's
-// order; the default value has the empty name) and closes the key. Buffer
-// protocol as above; the needed size is the name's length plus one. Results:
-// 0, VLINTRFC_ERR_NOT_FOUND (no entry at that index: the list has ended),
-// VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
-// VLINTRFC_ERR_REGISTRY (a missing key included), and
-// VLINTRFC_ERR_NOT_ANSI_NAME for an entry whose name the ANSI code page
-// cannot represent (nothing is written and no size is stored; the entry
-// exists, so the list goes on at the next index). Only the end of the list
-// gives VLINTRFC_ERR_NOT_FOUND: any other failed enumeration, and memory that
-// runs out (VLINTRFC_ERR_REGISTRY), is reported as such. A name that grew
-// between the key's size query and its reading is read again.
+// Names the value or subkey at `index` (0, 1, 2 ... in the system's order;
+// the default value has the empty name) of root\keyPath, for programs that
+// show the component registry. Buffer protocol; the needed size is the
+// name's length plus one. A name that grew between the key's size query and
+// its reading is read again. Results: 0, VLINTRFC_ERR_NOT_FOUND (only the
+// end of the list), VLINTRFC_ERR_BUFFER_TOO_SMALL, VLINTRFC_ERR_ACCESS_DENIED,
+// VLINTRFC_ERR_REGISTRY (a missing key, any other failed enumeration, memory
+// that runs out), VLINTRFC_ERR_NOT_ANSI_NAME for a name the ANSI code page
+// cannot represent (nothing written, no size stored; the list goes on at the
+// next index).
 VELORA_MODULE_API tagVLINTRFCRESULT VLEnumRegistryValueName(HKEY root, const char* keyPath,
                                                             unsigned long index, char* buffer,
                                                             unsigned long capacity,
@@ -166,35 +162,22 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLRetrieveRegistryValueData(
 // Component registration below HKEY_LOCAL_MACHINE. A category name, when
 // given, must be non-empty and at most VL_MAX_CATEGORY_NAME characters (the
 // longest that fits a 1023-character category entry path); otherwise
-// VLINTRFC_ERR_INVALID_ARGUMENT, before anything is touched.
-//
-// Threads and processes: these functions keep no state and may be called from
-// any thread; they take no lock. A registration or unregistration is several
-// registry writes, not one step: another caller may see a component key
-// without its "File" or category entry. None of them allocates on the heap,
-// so running out of memory gives no result of its own. A registration that
-// fails after its first write leaves the writes done before: the component
-// key (possibly without its friendly name or "File"), or the whole component
-// key without its category entry (possibly an entry key without its value);
-// registering again completes it. An unregistration that fails after
-// deleting the component key leaves its category entry; unregistering again
-// removes it. A listing with an array walks the
-// category key again when its entries changed during the walk (its subkey
-// count or last-write time moved), eight walks at most; a listing that
-// succeeds holds no GUID twice and leaves out no entry that was there
-// throughout, and one that never held still gives VLINTRFC_ERR_NOT_FOUND, as
-// a listing that ran short does. The count of a null-array call may be out of
-// date by the fill call: callers that need a whole listing allow some room or
-// call again.
+// VLINTRFC_ERR_INVALID_ARGUMENT, before anything is touched. No lock, no
+// state, no allocation (locking.md, allocation.md): a registration or
+// unregistration is several registry writes, and another caller may see a
+// component key without its "File" or category entry.
 inline constexpr unsigned long VL_MAX_CATEGORY_NAME = 939;
 
 // Writes the component key (default value: the friendly name; "File": the
 // module's full file name) and, with a category, the category entry.
-// VLINTRFC_ERR_INVALID_ARGUMENT: null module handle, a handle that names no
-// loaded module, a module file name longer than 259 characters, or a bad
-// category name; nothing is written. A null friendly name gives
-// VLINTRFC_ERR_REGISTRY and creates no key. Also VLINTRFC_ERR_BAD_COMPONENT_ID,
-// VLINTRFC_ERR_REGISTRY, VLINTRFC_ERR_ACCESS_DENIED.
+// VLINTRFC_ERR_INVALID_ARGUMENT, nothing written: a null module handle, one
+// that names no loaded module, a module file name over 259 characters, a bad
+// category name. A null friendly name gives VLINTRFC_ERR_REGISTRY and creates
+// no key. Also VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY,
+// VLINTRFC_ERR_ACCESS_DENIED. A failure after the first write leaves the
+// writes before it (the component key, possibly without its friendly name or
+// "File"; or the whole key without its category entry, possibly an entry key
+// without its value); registering again completes it.
 VELORA_MODULE_API tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUID& component,
                                                      const char* friendlyName, const char* category,
                                                      const char* unused1, const char* unused2);
@@ -202,7 +185,8 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLRegisterServer(HINSTANCE module, const GUI
 // if a category is given. A component that is not registered gives
 // VLINTRFC_ERR_REGISTRY; a category entry left without its component key
 // (by an unregistration that ended between its two deletions) is removed all
-// the same.
+// the same. A failure after the component key went leaves the category entry;
+// unregistering again removes it.
 VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, const char* category,
                                                        const char* unused1, const char* unused2);
 // Lists the components of a category. With a null array, stores their number;
@@ -212,7 +196,12 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLUnregisterServer(const GUID& component, co
 // program name) counts and gives GUID_NULL. The category key's class text is
 // not read. A null, empty or too long category name, or a null count receiver,
 // gives VLINTRFC_ERR_INVALID_ARGUMENT; every other failure
-// VLINTRFC_ERR_NOT_FOUND.
+// VLINTRFC_ERR_NOT_FOUND. With an array, the category key is walked again
+// when it changed during the walk (subkey count or last-write time), eight
+// walks at most: a success holds no GUID twice and leaves out no entry that
+// was there throughout; a key that never held still, or a walk that ran
+// short, gives VLINTRFC_ERR_NOT_FOUND. The count of a null-array call may be
+// out of date by the fill call: allow some room or call again.
 // Cached: the category's members, from a walk the key saw unchanged; a
 // registration or unregistration that returned before the call is listed.
 // See docs/caching.md.
@@ -236,33 +225,11 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
     const GUID& component, char* buffer, unsigned long capacity, unsigned long* neededLength);
 
 // Direct instantiation of a registered component from the library file that
-// its "File" value names, without the system's class registration.
-//
-// Threads and processes: both functions may be called from any thread, also
-// from a library's "DllCanUnloadNow" or DllMain. The list of loaded libraries
-// belongs to the process and has a lock of its own, which guards the entries
-// only: no library code runs under it. A pass of VLFreeUnusedLibraries takes
-// the entries out, asks and frees them without the lock and puts the kept
-// ones back in their order; a pass meanwhile (on another thread, or from
-// inside a library) sees only entries listed since, so no entry is asked or
-// freed twice. A creation holds a reference of its own until its entry is
-// listed, so no pass unloads a library that a creation is still using. The
-// caller initialises COM where its objects need it and calls
-// VLFreeUnusedLibraries itself.
-//
-// Unloading: "DllCanUnloadNow" answering S_OK says that no object of the
-// library is alive, not that no thread is still in its code, returning from
-// the Release that ended its last object (and running a teardown there,
-// say). A pass therefore frees a library only when it answers S_OK twice,
-// 100 ms apart: the pass asks every listed library, waits 100 ms once if any
-// answered S_OK, asks those again and frees the ones that still answer S_OK.
-// A caller that releases its last object and then calls
-// VLFreeUnusedLibraries (a single-threaded host that replaces the library's
-// file, say) still finds the library freed when that first call returns,
-// 100 ms later than at once; a pass that finds nothing to free does not
-// wait. Library code that goes on running longer than that after its count
-// reached 0 keeps the library loaded itself (a reference of its own, or a
-// server lock until it is done).
+// its "File" value names, without the system's class registration. Both
+// functions may be called from any thread, also from a library's
+// "DllCanUnloadNow" or DllMain; the list of loaded libraries and the pass
+// that frees them are described in unloading.md. The caller initialises COM
+// where its objects need it and calls VLFreeUnusedLibraries itself.
 
 // Loads the library, asks its "DllGetClassObject" for the component's class
 // factory and lets the factory create the object with the outer unknown and
@@ -280,17 +247,15 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForComponent(
 // VLINTRFC_ERR_GET_CLASS_OBJECT: "DllGetClassObject" failed, or reported
 //   success without a factory.
 // VLINTRFC_ERR_CREATE_INSTANCE: the factory failed to create the object.
-// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED. The
-// library's list entry is allocated before the library is loaded: when
-// memory runs out the result is VLINTRFC_ERR_LOAD_LIBRARY and nothing is
-// loaded, so a success is always listed.
+// Also VLINTRFC_ERR_BAD_COMPONENT_ID and VLINTRFC_ERR_ACCESS_DENIED, and
+// VLINTRFC_ERR_LOAD_LIBRARY when memory runs out (nothing is loaded then: a
+// success is always listed).
 VELORA_MODULE_API tagVLINTRFCRESULT VLCreateInstance(const GUID& component, IUnknown* outer,
                                                      unsigned long classContext,
                                                      const GUID& interfaceId, void** object);
-// One pass over the libraries that VLCreateInstance keeps loaded: each entry
-// whose library exports "DllCanUnloadNow" and answers S_OK twice, 100 ms
-// apart (see above), is freed once and removed. A library without that
-// export stays loaded while the module is. Allocates nothing.
+// One pass over the libraries that VLCreateInstance keeps loaded: each one
+// that answers S_OK to "DllCanUnloadNow" twice, 100 ms apart, is freed once
+// and its entry removed (unloading.md). Allocates nothing.
 VELORA_MODULE_API void VLFreeUnusedLibraries();
 
 // Property values of components and of their objects. A component property
@@ -308,20 +273,13 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // zero after the bytes, which *size does not count.
 // Results of all of them: 0, VLINTRFC_ERR_BAD_COMPONENT_ID,
 // VLINTRFC_ERR_BAD_OBJECT_ID (object functions), VLINTRFC_ERR_REGISTRY (a
-// missing key or value, a buffer that is too small and, for a per-user
-// object save, a lock that cannot be taken included),
+// missing key or value, a buffer that is too small, memory that runs out
+// and, for a per-user object save, a lock that cannot be taken included),
 // VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
-// before anything is touched.
-//
-// Threads and processes: all of them may be called from any thread of any
-// process; they keep no state. A per-user VLSaveObjectPropertyValue holds the
-// component's named mutex of the object identifiers (see below) while it
-// saves, so that no save is under way while a reconciliation moves the
-// settings it writes below; the others take no lock. A save or a retrieve is
-// one registry operation on one value (a save first creates the missing keys),
-// so a value is read as one save left it, and of two saves of one value the
-// later wins. Several values are not saved or read together: a caller whose
-// values must agree with one another serialises its saves and reads itself.
+// before anything is touched. Any thread, no state; only a per-user object
+// save takes a lock (locking.md). Each call is one registry operation on one
+// value, so a value is read as one save left it and of two saves the later
+// wins; several values are not saved or read together.
 
 // The longest client name whose settings key path fits the key-path buffer.
 inline constexpr unsigned long VL_MAX_CLIENT_NAME = 888;
@@ -383,60 +341,31 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLQueryRegistrySubKeyNameForObjectSettings(
 // HKEY_LOCAL_MACHINE, the user map below HKEY_CURRENT_USER. The empty object
 // name is a name like any other: it is mapped as the map key's default value.
 //
-// Threads and processes: both functions may be called from any thread. Every
-// VLGenerateObjectID call that writes a component's maps (a first call, a
-// promotion, a reconciliation, a force-new call) holds the component's named
-// mutex "VeloraObjectIdMap-" + the component's GUID text, in every process of
-// the session, and reads the maps again once it holds it: callers racing for
-// a new name all get the one identifier mapped. A call for a name that the
-// machine map holds (and the user map holds the same or nothing) takes no
-// lock. Reconciliation moves the user's settings under that mutex, which
-// per-user object saves hold too: no save that reported success is lost, and
-// nothing is renamed (docs/reconciliation.md describes the move, its partial
-// states and its order on disk). Programs that write the maps directly take
-// the mutex themselves. VLGetObjectKey takes no lock while it finds the
-// identifier; a search that found nothing while the map changed (value count,
-// sizes or last-write time) searches again, eight walks at most, and then
-// once more holding the component's mutex, again while the map still
-// changes, so that an identifier mapped throughout is always found.
-// A call waits at most 5 seconds for another holder of the mutex, then fails
-// with VLINTRFC_ERR_REGISTRY and changes nothing; a mutex left by a holder
-// that died is taken over (docs/locking.md).
+// Both functions may be called from any thread. The calls that write a
+// component's maps hold its named mutex "VeloraObjectIdMap-" + the
+// component's GUID text in every process of the session, and read the maps
+// again once they hold it: callers racing for a new name all get the one
+// identifier mapped. Who takes it, its 5-second bound and its takeover after
+// a holder died: locking.md; the move of a user's settings, its partial
+// states and its order on disk: reconciliation.md.
 
 // Gives the identifier of the object name, creating and mapping one when the
-// name has none (or always, with a nonzero force-new flag). A mapping is kept
-// in the machine map, or in the user map while the machine map cannot be
-// written. A mapping found only in the user map is moved to the machine map
-// when it can be written. When the two maps disagree, the machine identifier
-// wins: the user's settings under the user identifier (below
-// HKEY_CURRENT_USER) are moved onto the machine identifier, then the user
-// mapping is deleted; if the copy fails both stay. A user identifier without
-// settings has nothing to move: its mapping is deleted. A
-// value of the name that is not 16 bytes of REG_BINARY counts as no mapping.
-// Only a map key or value that is not there means no mapping: a map that
-// cannot be read otherwise is never written. The call then gives, without
-// writing anything, the machine identifier when only the user map cannot be
-// read, the user identifier when only the machine map cannot be read;
-// otherwise, and always with the force-new flag, it fails with
-// VLINTRFC_ERR_ACCESS_DENIED (the read was denied) or VLINTRFC_ERR_REGISTRY.
-// Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also when
-// no GUID can be created, the map lock cannot be taken within its bound or
-// memory runs out),
-// VLINTRFC_ERR_ACCESS_DENIED (neither map can be written; *objectId then
-// holds the new identifier, mapped nowhere), and
-// VLINTRFC_ERR_INVALID_ARGUMENT for a null object name or a null identifier
-// receiver, before anything is touched. A failed map write leaves no key that
-// it created. Partial states a failed call may leave, each completed by the
-// next call for the name: the user's settings partly copied onto the machine
-// identifier's, or copied whole and partly deleted (the user mapping stays);
-// the user mapping beside the machine mapping once every setting has moved;
-// after a promotion, the user mapping beside an equal machine mapping (which
-// then stays, as an equal pair does).
-// Power loss: the machine map is flushed to disk before a user mapping that
-// it replaces is deleted, so no mix of the hives' earlier states leaves a
-// name mapped nowhere while settings lie under its identifier. Nothing else
-// is flushed: an identifier that a first or a force-new call gave just
-// before the power failed may be mapped nowhere afterwards.
+// name has none (or always, with a nonzero force-new flag): in the machine
+// map, or in the user map while the machine map cannot be written. A mapping
+// only in the user map is promoted to the machine map; when the maps
+// disagree the machine identifier wins and the user's settings move onto it
+// (reconciliation.md). A value that is not 16 bytes of REG_BINARY is no
+// mapping. A map that cannot be read (other than a missing key or value) is
+// never written: the call answers from the other map without writing, or,
+// with both unreadable or the force-new flag, fails. Results: 0,
+// VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_REGISTRY (also no GUID made,
+// the lock not taken within its bound, memory run out),
+// VLINTRFC_ERR_ACCESS_DENIED (a read denied; or neither map writable, with
+// *objectId holding the new identifier, mapped nowhere),
+// VLINTRFC_ERR_INVALID_ARGUMENT for a null name or receiver, before anything
+// is touched. A failed call may leave a partial state that the next call for
+// the name completes (reconciliation.md); a failed map write leaves no key it
+// created.
 // Cached: the reads of the name in both maps (writes always go to the
 // registry); a mapping written before the call is seen.
 // See docs/caching.md.
@@ -447,8 +376,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component,
 // first and then the user map; of two names mapped to one identifier, the one
 // enumerated first. The needed length includes the terminating zero. The user
 // map is searched only when the machine map is missing or does not hold the
-// identifier: a machine map whose search fails otherwise fails the call.
-// Results: 0, VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
+// identifier: a machine map whose search fails otherwise fails the call. A
+// map that changes during the search is searched again (locking.md), so that
+// an identifier mapped throughout is always found. Results: 0,
+// VLINTRFC_ERR_BAD_COMPONENT_ID, VLINTRFC_ERR_BUFFER_TOO_SMALL,
 // VLINTRFC_ERR_REGISTRY (mapped in neither map; a failed search, memory that
 // runs out included), VLINTRFC_ERR_ACCESS_DENIED.
 // Cached: each existing map's identifiers with their names (maps up to
@@ -466,33 +397,17 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLGetObjectKey(const GUID& component, const 
 // folder gives VLINTRFC_ERR_ACCESS_DENIED to writes and deletions and
 // VLINTRFC_ERR_INI_FILE to reads (under Wine 8.0).
 //
-// Threads and processes: all may be called from any thread. Each write and
-// deletion rewrites the whole file; they are serialised per file, across the
-// threads and processes of the session, by the named mutex
-// "VeloraProfileFile-" + the file's full path in upper case with '/' for
-// '\' (a bare file name lies in the Windows folder, as the system's profile
-// functions take it; other names are completed from the current folder), so
-// that no caller's write loses another's key. A name longer than the
-// MAX_PATH - 1 characters that the system's object functions take is instead
-// "VeloraProfileFile-" + the 64-bit FNV-1a hash of that path text (upper
-// case, '/' for '\'; its UTF-16 code units, each as two bytes, low byte
-// first) in 16 upper-case hexadecimal digits; files whose paths share a hash
-// share the lock. Programs that write the same
-// file with the system's functions directly take that mutex themselves. Reads
-// take no lock. The mutex is a session's: writers in other sessions are not
-// serialised with these. A write or deletion waits at most 5 seconds for
-// another holder, then fails with VLINTRFC_ERR_INI_FILE and leaves the file
-// untouched; a mutex left by a holder that died is taken over
-// (docs/locking.md).
-//
-// Failures: a write or deletion whose full path (a bare name completed with
-// the Windows folder, any other from the current folder) is longer than the
-// MAX_PATH - 1 characters that the system's profile functions take gives
-// VLINTRFC_ERR_INI_FILE before the file is touched (past that limit their
-// answers are erratic, success included). Memory running out gives
-// VLINTRFC_ERR_INI_FILE to writes, deletions and reads alike; nothing has
-// been written then. A write that the system refuses (a full disk, say)
-// leaves the file as the system's profile function left it.
+// Any thread. Each write and deletion rewrites the whole file; they are
+// serialised per file across the session's threads and processes by a named
+// mutex of the file's full path, which programs writing the same file
+// directly take too (locking.md); reads take no lock. A write or deletion
+// whose full path is longer than the MAX_PATH - 1 characters that the
+// system's profile functions take (past it their answers are erratic,
+// success included), or whose lock is not taken within 5 seconds, gives
+// VLINTRFC_ERR_INI_FILE before the file is touched. Memory running out gives
+// VLINTRFC_ERR_INI_FILE to every call, nothing written. A write the system
+// refuses (a full disk, say) leaves the file as the system's function left
+// it.
 
 // Writes a value; a null value is refused (removal has its own functions).
 VELORA_MODULE_API tagVLINTRFCRESULT VLSetIniFileStringValueData(const char* file,
@@ -543,11 +458,10 @@ VELORA_MODULE_API tagVLINTRFCRESULT VLDeleteIniFileSectionName(const char* file,
 // the section whose value is "N micro-second". A message box that cannot be
 // shown and a log entry that cannot be written (a full disk, no memory) go
 // unnoticed, each apart: a failed box still lets the entry be written.
-//
-// Threads and processes: may be called from any thread; the timer keeps no
-// state but the caller's variables. Log entries are written like profile-file
-// writes, under the log file's mutex, so that entries of several processes
-// are all kept. The message box waits on the calling thread.
+// Any thread; no state but the caller's variables. Log entries are written
+// under the log file's mutex, as profile-file writes are (locking.md), so
+// that entries of several processes are all kept. The message box waits on
+// the calling thread.
 VELORA_MODULE_API int VLMeasureTiming(int mode, LARGE_INTEGER* frequency, LARGE_INTEGER* start,
                                       unsigned long* elapsed, const char* caption,
                                       const char* logText);
