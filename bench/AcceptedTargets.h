@@ -64,6 +64,9 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
      "a failed write must remove: four server round trips that the write by hand does not make"},
     {"VLSetIniFileStringValueData", 1.55, kCrossProcessLock},
     {"VLGenerateObjectID (force new) against the locked work by hand", 1.10, kMapKeyCheck},
+    {"enumeration with names of 1000 components repeated (cached)", 0.40,
+     "each call proves its kept answer current with one zero-timeout wait, a server round trip: "
+     "a thousand and two of them against the walk's four per component, 0.25 at best"},
     {"VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand", 5000,
      "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
      "that a thread still returning from the last Release has left the library's code: the "
