@@ -46,14 +46,11 @@ void TimeRound(const Clock& clock, const Side& side, int calls, std::vector<doub
         side.endRound();
 }
 
-HKEY CreateScratchKey(const std::string& path) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+void CreateScratchKey(UniqueKey& key, const std::string& path) {
+    if (key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS) != ERROR_SUCCESS) {
         std::fprintf(stderr, "cannot create the scratch key %s\n", path.c_str());
         std::exit(2);
     }
-    return key;
 }
 
 } // namespace
@@ -78,14 +75,14 @@ ScratchRegistry::ScratchRegistry() {
     static int counter = 0;
     m_path = "Software\\VeloraBench-" + std::to_string(GetCurrentProcessId()) + "-" +
              std::to_string(counter++);
-    m_machine = CreateScratchKey(m_path + "\\Machine");
-    m_classes = CreateScratchKey(m_path + "\\Classes");
-    m_user = CreateScratchKey(m_path + "\\User");
+    CreateScratchKey(m_machine, m_path + "\\Machine");
+    CreateScratchKey(m_classes, m_path + "\\Classes");
+    CreateScratchKey(m_user, m_path + "\\User");
     // The services' read cache cannot see the redirection: it is told first.
     SetEnvironmentVariableA(VL_REGISTRY_CACHE_OFF_VARIABLE, "1");
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine);
-    RegOverridePredefKey(HKEY_CLASSES_ROOT, m_classes);
-    RegOverridePredefKey(HKEY_CURRENT_USER, m_user);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_machine.Get());
+    RegOverridePredefKey(HKEY_CLASSES_ROOT, m_classes.Get());
+    RegOverridePredefKey(HKEY_CURRENT_USER, m_user.Get());
 }
 
 ScratchRegistry::~ScratchRegistry() {
@@ -93,9 +90,9 @@ ScratchRegistry::~ScratchRegistry() {
     RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
     RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
     SetEnvironmentVariableA(VL_REGISTRY_CACHE_OFF_VARIABLE, nullptr);
-    RegCloseKey(m_machine);
-    RegCloseKey(m_classes);
-    RegCloseKey(m_user);
+    m_machine.Reset();
+    m_classes.Reset();
+    m_user.Reset();
     RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
 }
 

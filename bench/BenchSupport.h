@@ -1,6 +1,8 @@
 // Timing, scratch registry and result recording of the benchmark.
 #pragma once
 
+#include "Owner.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -66,9 +68,9 @@ public:
 
 private:
     std::string m_path;
-    HKEY m_machine = nullptr;
-    HKEY m_classes = nullptr;
-    HKEY m_user = nullptr;
+    UniqueKey m_machine;
+    UniqueKey m_classes;
+    UniqueKey m_user;
 };
 
 // The process's committed bytes (PagefileUsage: Wine reports PrivateUsage as 0).
