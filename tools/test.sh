@@ -13,7 +13,7 @@ set -u
 usage="usage: sh tools/test.sh   (the whole suite; no arguments)
   passes: i686 build and tests, i686 heap checking, x86_64 build and tests,
   x86_64 heap checking, static analysis; logs in build/test-logs/
-  one test: ctest --preset mingw -R NAME (README.md, Running one test)"
+  one test: ctest --preset mingw -R NAME (README.md, Run one test)"
 . "$(dirname "$0")/arguments.sh"
 no_arguments tools/test.sh "$usage" "$@"
 cd "$(dirname "$0")/.."
