@@ -24,9 +24,6 @@ inline constexpr const char* kCrossProcessLock =
     "it holds a named mutex that serialises the writers of other processes: a wait and a "
     "release through the handle that the process keeps, two server round trips that the "
     "platform's lone write does not make";
-inline constexpr const char* kMapKeyCheck =
-    "its map write first opens and closes the map key, to know which keys a failed write must "
-    "remove: two server round trips that the write by hand does not make";
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
@@ -35,9 +32,7 @@ inline constexpr const char* kSpread =
 // query weighs against ten entries more than against a hundred; the free
 // pass's 100 ms weigh against a one-ask free of no less than 20 us here. The
 // locked writes: the mutex's two round trips weigh more against the
-// profile write's than against the force-new call's, which also checks the
-// map key; against the locked work by hand, the kept handle saves the open
-// and close that the map key check spends.
+// profile write's seven than against the force-new call's seven.
 inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLDeleteRegistryKey (a key with one value)", 2.30, kTreeDeletion},
     {"VLUnregisterServer (with a category)", 2.30, kTreeDeletion},
@@ -52,18 +47,13 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLGetObjectKey, n = 1000", 1.10, kSizedFirst},
     {"VLSaveComponentPropertyValue", 1.10, kSpread},
     {"VLRetrieveComponentPropertyValue", 1.10, kSpread},
-    {"VLSaveObjectPropertyValue (per user)", 1.80,
-     "it holds the component's map mutex, which a move of the user's settings onto the machine "
-     "identifier holds too, so that no save is lost to the move: a wait and a release through "
-     "the kept handle, five server round trips against the bare create, set and close's three"},
+    {"VLSaveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLRetrieveObjectPropertyValue (per user)", 1.10, kSpread},
     {"VLGenerateObjectID (a mapped name)", 1.10, kSpread},
-    {"VLGenerateObjectID (force new)", 1.75,
-     "it holds the component's named mutex (a wait and a release through the handle that the "
-     "process keeps), and its map write first opens and closes the map key, to know which keys "
-     "a failed write must remove: four server round trips that the write by hand does not make"},
+    {"VLGenerateObjectID (force new)", 1.45,
+     "it holds the component's named mutex: a wait and a release through the handle that the "
+     "process keeps, two server round trips that the write by hand does not make"},
     {"VLSetIniFileStringValueData", 1.55, kCrossProcessLock},
-    {"VLGenerateObjectID (force new) against the locked work by hand", 1.10, kMapKeyCheck},
     {"enumeration with names of 1000 components repeated (cached)", 0.40,
      "each call proves its kept answer current with one zero-timeout wait, a server round trip: "
      "a thousand and two of them against the walk's four per component, 0.25 at best"},

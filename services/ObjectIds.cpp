@@ -12,6 +12,7 @@
 #include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
+#include "SettingsMoves.h"
 
 #include <objbase.h>
 
@@ -46,11 +47,16 @@ MapEntry Absent() { return MapEntry{MapEntry::Kind::Absent, GUID{}, kSucceeded};
 // Only 16 bytes of REG_BINARY are a mapping: a shorter or longer value, or
 // one of another type, would leave part of the identifier unread, and the
 // reverse search could never find it.
-MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name) {
+// How a map is read: through the read cache, or plainly where a write may
+// follow (under the map lock), which a kept answer would not spare but whose
+// watches the write would fire.
+enum class Reading { Cached, Plain };
+
+MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name, Reading reading) {
     GUID identifier{};
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
     unsigned long size = 0;
-    const auto kept = cache::Value(root, map.c_str(), name);
+    const auto kept = reading == Reading::Cached ? cache::Value(root, map.c_str(), name) : nullptr;
     const ServiceCode code =
         kept ? RetrieveValueDataFrom(*kept, &type, reinterpret_cast<unsigned char*>(&identifier),
                                      kIdentifierSize, &size)
@@ -128,12 +134,17 @@ private:
 };
 
 // Maps the name to the identifier. A failed write leaves no key that it
-// created.
+// created: the value goes into the map key as it is when that exists, which
+// creates nothing; otherwise what exists of the path is found first.
 ServiceCode WriteMapping(HKEY root, const KeyPath& map, const char* name, const GUID& identifier) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&identifier);
+    const ServiceCode existing{SaveValueIntoExistingKey(root, map.c_str(), name, VLVALUETYPE_BINARY,
+                                                        bytes, kIdentifierSize)};
+    if (existing != kFileNotFound)
+        return existing;
     KeysAlongPath keys(root, map);
-    const ServiceCode code{SaveRegistryValueData(
-        root, map.c_str(), name, VLVALUETYPE_BINARY,
-        reinterpret_cast<const unsigned char*>(&identifier), kIdentifierSize)};
+    const ServiceCode code{
+        SaveRegistryValueData(root, map.c_str(), name, VLVALUETYPE_BINARY, bytes, kIdentifierSize)};
     if (code != kSucceeded)
         keys.RemoveCreated();
     return code;
@@ -178,12 +189,16 @@ bool MoveOntoMachine(const KeyPath& from, const KeyPath& machine) {
 
 // Moves the user's settings of the user identifier onto the machine
 // identifier's, below HKEY_CURRENT_USER; true once none are left to move.
-// Only under the map lock, which every per-user save of the component holds
-// too: no save is under way below the keys moved, and none is lost. A key
-// that an interrupted move of an earlier release left under the user
-// identifier's "(moving)" name is moved first: its values are the older
-// ones. Nothing is renamed.
+// Only under the map lock, with the move's notice raised before the first
+// read: a per-user save that saw no notice is copied, one that saw it is
+// made again once the lock is free, and none is lost. No move is made
+// without the notice. A key that an interrupted move of an earlier release
+// left under the user identifier's "(moving)" name is moved first: its
+// values are the older ones. Nothing is renamed.
 bool MoveUserSettings(const GuidName& component, const GuidName& user, const GuidName& machine) {
+    const MoveNotice notice(component);
+    if (!notice.Raised())
+        return false;
     const KeyPath target = ObjectSettingsKey(component, machine);
     return MoveOntoMachine(AsideSettingsKey(component, user), target) &&
            MoveOntoMachine(ObjectSettingsKey(component, user), target);
@@ -236,9 +251,9 @@ struct MapEntries {
     bool AnyUnreadable() const { return machine.IsUnreadable() || user.IsUnreadable(); }
 };
 
-MapEntries ReadMappings(const KeyPath& map, const char* name) {
-    return MapEntries{ReadMapping(HKEY_LOCAL_MACHINE, map, name),
-                      ReadMapping(HKEY_CURRENT_USER, map, name)};
+MapEntries ReadMappings(const KeyPath& map, const char* name, Reading reading) {
+    return MapEntries{ReadMapping(HKEY_LOCAL_MACHINE, map, name, reading),
+                      ReadMapping(HKEY_CURRENT_USER, map, name, reading)};
 }
 
 // The identifier that the maps hold for the name, after bringing the two
@@ -277,7 +292,7 @@ ServiceCode MapNewIdentifier(const KeyPath& map, const char* name, GUID& identif
 // answers from the other one without writing, or fails.
 ServiceCode IdentifierUnderLock(const GuidName& component, const KeyPath& map, const char* name,
                                 bool forceNew, GUID& identifier) {
-    const MapEntries entries = ReadMappings(map, name);
+    const MapEntries entries = ReadMappings(map, name, Reading::Plain);
     if (entries.AnyUnreadable()) {
         const std::optional<GUID> readable = entries.Readable();
         if (forceNew || !readable)
@@ -487,7 +502,8 @@ tagVLINTRFCRESULT VLGenerateObjectID(const GUID& component, const char* objectNa
             return VLINTRFC_ERR_BAD_COMPONENT_ID;
         const KeyPath map = ObjectIdMapKey(*componentName);
         if (!forceNew)
-            if (const std::optional<GUID> settled = ReadMappings(map, objectName).Settled()) {
+            if (const std::optional<GUID> settled =
+                    ReadMappings(map, objectName, Reading::Cached).Settled()) {
                 *objectId = *settled;
                 return VLINTRFC_OK;
             }

@@ -1,6 +1,7 @@
 // Property values of components and of their objects: each call builds the
 // key path from its arguments and performs one typed registry read or write;
-// a per-user object save makes it holding the component's map lock.
+// a per-user object save that may have met a move of the user's settings
+// makes it again holding the component's map lock.
 #include "ComponentKeys.h"
 #include "KeyPath.h"
 #include "NamedLock.h"
@@ -9,6 +10,7 @@
 #include "RegistryCache.h"
 #include "RegistryOps.h"
 #include "ResultTranslation.h"
+#include "SettingsMoves.h"
 
 #include <optional>
 
@@ -41,6 +43,26 @@ tagVLINTRFCRESULT BuildSettingsKey(const GUID& component, const GUID& object,
     else
         path = UserSettingsKey(*componentName, *objectName, client);
     return path ? VLINTRFC_OK : VLINTRFC_ERR_INVALID_ARGUMENT;
+}
+
+// A per-user object save. A reconciliation moves the user's settings of an
+// object holding the component's map lock, with a notice raised: a save
+// made while no notice was raised is copied by any move that begins later,
+// and one that may have met a move is made again holding the lock, once the
+// move is done (docs/reconciliation.md).
+ServiceCode SaveUserSetting(const GuidName& component, const KeyPath& path, const char* valueName,
+                            tagVLVALUETYPE type, const unsigned char* data, unsigned long length) {
+    const ServiceCode written =
+        SaveRegistryValueData(HKEY_CURRENT_USER, path.c_str(), valueName, type, data, length);
+    if (written != kSucceeded && written != kKeyDeleted)
+        return written;
+    if (written == kSucceeded && !MoveMayBeUnderWay(component))
+        return kSucceeded;
+    NamedLock lock;
+    if (const ServiceCode code = AcquireMapLock(lock, component); code != kSucceeded)
+        return code;
+    LowerLeftMoveNotice(component);
+    return SaveRegistryValueData(HKEY_CURRENT_USER, path.c_str(), valueName, type, data, length);
 }
 
 } // namespace
@@ -91,16 +113,11 @@ tagVLINTRFCRESULT VLSaveObjectPropertyValue(const GUID& component, const GUID& o
         if (!perUser)
             return kGeneralRegistry.Translate(SaveRegistryValueData(
                 HKEY_LOCAL_MACHINE, path->c_str(), valueName, type, data, length));
-        // A reconciliation moves the user's settings of an object under this
-        // lock: a save holding it is never under way below a key being moved.
         const std::optional<GuidName> componentName = GuidNameOf(component);
         if (!componentName)
             return VLINTRFC_ERR_BAD_COMPONENT_ID;
-        NamedLock lock;
-        if (const ServiceCode code = AcquireMapLock(lock, *componentName); code != kSucceeded)
-            return kGeneralRegistry.Translate(code);
         return kGeneralRegistry.Translate(
-            SaveRegistryValueData(HKEY_CURRENT_USER, path->c_str(), valueName, type, data, length));
+            SaveUserSetting(*componentName, *path, valueName, type, data, length));
     });
 }
 

@@ -305,9 +305,11 @@ ServiceCode QueryKeyShape(HKEY key, KeyShape& shape) {
                                         &shape.longestValueData, nullptr, &shape.written)};
 }
 
-ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
-                                  tagVLVALUETYPE type, const unsigned char* data,
-                                  unsigned long length) {
+namespace {
+
+ServiceCode SaveValue(Reach reach, REGSAM access, HKEY root, const char* keyPath,
+                      const char* valueName, tagVLVALUETYPE type, const unsigned char* data,
+                      unsigned long length) {
     if (!IsUsableValueName(valueName))
         return kValueNameTooLong;
     // A text is written from a guarded copy, so that a zero the caller's
@@ -322,10 +324,24 @@ ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* va
         data = guarded.data();
     }
     UniqueKey key;
-    const ServiceCode code = KeyForValue(Reach::Create, root, keyPath, valueName, KEY_WRITE, key);
+    const ServiceCode code = KeyForValue(reach, root, keyPath, valueName, access, key);
     if (code != kSucceeded)
         return code;
     return ServiceCode{key.SetValue(valueName, RegistryTypeOf(type), data, length)};
+}
+
+} // namespace
+
+ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath, const char* valueName,
+                                  tagVLVALUETYPE type, const unsigned char* data,
+                                  unsigned long length) {
+    return SaveValue(Reach::Create, KEY_WRITE, root, keyPath, valueName, type, data, length);
+}
+
+ServiceCode SaveValueIntoExistingKey(HKEY root, const char* keyPath, const char* valueName,
+                                     tagVLVALUETYPE type, const unsigned char* data,
+                                     unsigned long length) {
+    return SaveValue(Reach::Open, KEY_SET_VALUE, root, keyPath, valueName, type, data, length);
 }
 
 namespace {

@@ -53,6 +53,11 @@ constexpr int kMostWalks = 8;
 [[nodiscard]] ServiceCode SaveRegistryValueData(HKEY root, const char* keyPath,
                                                 const char* valueName, tagVLVALUETYPE type,
                                                 const unsigned char* data, unsigned long length);
+// The same into root\keyPath as it exists (KEY_SET_VALUE): it creates
+// nothing, and gives ERROR_FILE_NOT_FOUND when the key does not exist.
+[[nodiscard]] ServiceCode SaveValueIntoExistingKey(HKEY root, const char* keyPath,
+                                                   const char* valueName, tagVLVALUETYPE type,
+                                                   const unsigned char* data, unsigned long length);
 // Typed read into `data` (or a size query with null). *size receives the
 // value's exact size on success and on ERROR_MORE_DATA; *type receives its
 // tagVLVALUETYPE only on success with a buffer. `size` must not be null.

@@ -87,5 +87,6 @@ inline constexpr ServiceCode kFileNotFound{ERROR_FILE_NOT_FOUND};
 inline constexpr ServiceCode kMoreData{ERROR_MORE_DATA};
 inline constexpr ServiceCode kNoMoreItems{ERROR_NO_MORE_ITEMS};
 inline constexpr ServiceCode kOutOfMemory{ERROR_NOT_ENOUGH_MEMORY};
+inline constexpr ServiceCode kKeyDeleted{ERROR_KEY_DELETED};
 
 } // namespace velora

@@ -2,7 +2,9 @@
 // own sandbox standing in for HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER.
 #include "velora/VLServices.h"
 
+#include "GuidText.h"
 #include "ImportPatch.h"
+#include "Owner.h"
 #include "RegistryContents.h"
 #include "RegistryFaults.h"
 #include "RegistrySandbox.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -482,36 +485,165 @@ TEST_F(PropertyValuesTest, GuidsWithoutTextTouchNothing) {
     EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
 }
 
-// A reconciliation moves the user's settings of the component's objects
-// holding the component's object-identifier map lock: a per-user save waits
-// for it, a machine save does not.
-VELORA_THREADED_TEST_F(PropertyValuesTest, APerUserSaveWaitsForTheObjectIdMapLock) {
-    // Taken by a wait: other processes of the run may keep the mutex open,
-    // and then creating it does not make this thread its owner.
-    const HANDLE lock = CreateMutexW(
-        nullptr, FALSE,
-        (L"VeloraObjectIdMap-" +
-         std::wstring(kMP3Writer.guidText, kMP3Writer.guidText + std::strlen(kMP3Writer.guidText)))
-            .c_str());
-    ASSERT_TRUE(lock);
-    const DWORD taken = WaitForSingleObject(lock, 30000);
-    ASSERT_TRUE(taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) << taken;
-    std::atomic<bool> saved{false};
-    tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
-    std::thread saver([&] {
-        result = SaveBytes(Client("Player"), 1, "Volume", "u");
-        saved = true;
+// A reconciliation: the machine map and the user map name "Song" with
+// different identifiers, and the user's settings lie under the user's. A
+// component of these tests alone: a move's notice is the session's, and a
+// test process ended mid-move leaves its component's raised.
+constexpr GUID kMoving = {
+    0x5B0F6E21, 0x8C3A, 0x4D47, {0xB2, 0x19, 0x6E, 0x0A, 0x93, 0x58, 0xC4, 0x1D}};
+const std::string kMovingKey = kComponentRoot + GuidText(kMoving);
+constexpr GUID kMachineId = {
+    0x3D1C7A10, 0x51E2, 0x4B7F, {0x9A, 0x11, 0x0C, 0x5E, 0x77, 0x21, 0x8B, 0x02}};
+constexpr GUID kUserId = {
+    0x7A0E94C3, 0x2B6D, 0x4F18, {0x83, 0x5C, 0xE1, 0x09, 0x4D, 0x36, 0xA2, 0x7F}};
+
+std::string SettingsUnder(const GUID& identifier) {
+    return kMovingKey + "\\Object\\" + GuidText(identifier) + "\\User Settings\\Player";
+}
+
+void PlantReconciliation() {
+    const std::string map = kMovingKey + "\\Object ID Map";
+    WriteValue(HKEY_LOCAL_MACHINE, map, "Song", REG_BINARY, &kMachineId, sizeof kMachineId);
+    WriteValue(HKEY_CURRENT_USER, map, "Song", REG_BINARY, &kUserId, sizeof kUserId);
+    WriteValue(HKEY_CURRENT_USER, SettingsUnder(kUserId), "Volume", REG_BINARY, "u", 1);
+}
+
+tagVLINTRFCRESULT SaveLate(const GUID& object, int perUser = 1) {
+    unsigned char byte = 'x';
+    return VLSaveObjectPropertyValue(kMoving, object, Client("Player"), perUser, "Late",
+                                     VLVALUETYPE_BINARY, &byte, 1);
+}
+
+// A thread of its own (not std::thread) for the mover, so that the test can
+// end it mid-call as a host that is killed.
+DWORD WINAPI Reconcile(void* given) {
+    return static_cast<DWORD>(VLGenerateObjectID(kMoving, "Song", static_cast<GUID*>(given), 0));
+}
+
+// The first key deletion of the module (a move's, once its copy is made)
+// waits until the test lets it go on.
+HANDLE s_deletionReached = nullptr;
+HANDLE s_deletionGoesOn = nullptr;
+decltype(&RegDeleteKeyA) s_deleteKey = nullptr;
+LONG WINAPI PausedDeletion(HKEY key, const char* path) {
+    if (s_deletionReached && WaitForSingleObject(s_deletionReached, 0) == WAIT_TIMEOUT) {
+        SetEvent(s_deletionReached);
+        WaitForSingleObject(s_deletionGoesOn, 30000);
+    }
+    return s_deleteKey(key, path);
+}
+
+// The map lock as another program takes it: by a wait, since other test
+// processes may keep the mutex open, and then creating it does not make this
+// thread its owner.
+class MapLockByHand {
+public:
+    MapLockByHand() {
+        const std::string text = GuidText(kMoving);
+        m_mutex =
+            CreateMutexW(nullptr, FALSE,
+                         (L"VeloraObjectIdMap-" + std::wstring(text.begin(), text.end())).c_str());
+        const DWORD taken = WaitForSingleObject(m_mutex, 30000);
+        m_held = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
+    }
+    MapLockByHand(const MapLockByHand&) = delete;
+    MapLockByHand& operator=(const MapLockByHand&) = delete;
+    ~MapLockByHand() {
+        if (m_held)
+            ReleaseMutex(m_mutex);
+        CloseHandle(m_mutex);
+    }
+    bool Held() const { return m_held; }
+
+private:
+    HANDLE m_mutex = nullptr;
+    bool m_held = false;
+};
+
+// Whether a per-user save made on another thread returns while this thread
+// holds the map lock.
+bool SaveReturnsBesideTheMapLock() {
+    const MapLockByHand lock;
+    EXPECT_TRUE(lock.Held());
+    // Shared with a saver that may outlive the call.
+    const auto saved = std::make_shared<std::atomic<bool>>(false);
+    std::thread saver([saved] {
+        EXPECT_EQ(VLINTRFC_OK, SaveLate(kObject));
+        *saved = true;
     });
-    EXPECT_EQ(VLINTRFC_OK, SaveBytes(Client("Player"), 0, "Volume", "m"))
-        << "a machine save waited for the lock";
-    Sleep(300);
-    EXPECT_FALSE(saved) << "a per-user save did not wait for the map lock";
-    EXPECT_EQ("<result 13>", RetrieveBytes(Client("Player"), 1, 0, "Volume"));
-    ReleaseMutex(lock);
-    saver.join();
-    CloseHandle(lock);
-    EXPECT_EQ(VLINTRFC_OK, result);
-    EXPECT_EQ("u", RetrieveBytes(Client("Player"), 1, 0, "Volume"));
+    for (int wait = 0; wait < 100 && !*saved; ++wait)
+        Sleep(10);
+    const bool returned = *saved;
+    if (returned)
+        saver.join();
+    else
+        saver.detach();
+    return returned;
+}
+
+// Per-user saves take no lock while no move of the component's user
+// settings is announced; a machine save never does.
+VELORA_THREADED_TEST_F(PropertyValuesTest, APerUserSaveTakesNoLockWhileNoMoveIsUnderWay) {
+    EXPECT_TRUE(SaveReturnsBesideTheMapLock()) << "a per-user save waited for the map lock";
+    EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, SettingsUnder(kObject), "Late"));
+    const MapLockByHand lock;
+    EXPECT_EQ(VLINTRFC_OK, SaveLate(kObject, 0));
+    EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, SettingsUnder(kObject), "Late"));
+}
+
+// A move has copied the user's settings and is about to delete them when a
+// save writes below them: the save waits for the move and is made again
+// after it, so that it is kept; and when the mover ends there, without
+// lowering its notice, the next save takes the lock over, lowers the notice,
+// and the saves after it take no lock again.
+VELORA_THREADED_TEST_F(PropertyValuesTest, ASaveDuringAMoveWaitsForItAndIsKept) {
+    for (const bool moverEnds : {false, true}) {
+        SCOPED_TRACE(moverEnds ? "the mover ends mid-move" : "the move goes on");
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kMovingKey.c_str());
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMovingKey.c_str());
+        PlantReconciliation();
+        s_deletionReached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        s_deletionGoesOn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        {
+            ImportPatch paused(Module(), "advapi32.dll", "RegDeleteKeyA",
+                               reinterpret_cast<void*>(&PausedDeletion));
+            s_deleteKey = paused.Original<decltype(&RegDeleteKeyA)>();
+            GUID given{};
+            const UniqueHandle mover(CreateThread(nullptr, 0, Reconcile, &given, 0, nullptr));
+            ASSERT_TRUE(mover);
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(s_deletionReached, 30000));
+            std::atomic<bool> saved{false};
+            tagVLINTRFCRESULT result = VLINTRFC_ERR_REGISTRY;
+            std::thread saver([&] {
+                result = SaveLate(kUserId);
+                saved = true;
+            });
+            Sleep(300);
+            EXPECT_FALSE(saved) << "a save below keys being moved did not wait for the move";
+            if (moverEnds) {
+                TerminateThread(mover.Get(), 1);
+            } else {
+                SetEvent(s_deletionGoesOn);
+            }
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(mover.Get(), 30000));
+            if (!moverEnds) {
+                EXPECT_TRUE(IsEqualGUID(kMachineId, given));
+            }
+            saver.join();
+            EXPECT_EQ(VLINTRFC_OK, result);
+        }
+        CloseHandle(s_deletionReached);
+        CloseHandle(s_deletionGoesOn);
+        s_deletionReached = nullptr;
+        EXPECT_TRUE(SaveReturnsBesideTheMapLock()) << "a notice left by the mover stayed raised";
+        GUID given{};
+        EXPECT_EQ(VLINTRFC_OK, VLGenerateObjectID(kMoving, "Song", &given, 0));
+        const std::optional<StoredValue> late =
+            ReadValue(HKEY_CURRENT_USER, SettingsUnder(kUserId), "Late");
+        const std::optional<StoredValue> moved =
+            ReadValue(HKEY_CURRENT_USER, SettingsUnder(kMachineId), "Late");
+        EXPECT_TRUE(late || moved) << "a save reported as made was lost";
+    }
 }
 
 } // namespace

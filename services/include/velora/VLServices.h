@@ -276,10 +276,12 @@ VELORA_MODULE_API void VLFreeUnusedLibraries();
 // missing key or value, a buffer that is too small, memory that runs out
 // and, for a per-user object save, a lock that cannot be taken included),
 // VLINTRFC_ERR_ACCESS_DENIED, and VLINTRFC_ERR_INVALID_ARGUMENT as stated,
-// before anything is touched. Any thread, no state; only a per-user object
-// save takes a lock (locking.md). Each call is one registry operation on one
-// value, so a value is read as one save left it and of two saves the later
-// wins; several values are not saved or read together.
+// before anything is touched. Any thread, no state; a per-user object save
+// takes a lock only when a move of the user's settings may have met it, and
+// is then made again once the move is done (reconciliation.md). Each call is
+// one registry operation on one value, so a value is read as one save left
+// it and of two saves the later wins; several values are not saved or read
+// together.
 
 // The longest client name whose settings key path fits the key-path buffer.
 inline constexpr unsigned long VL_MAX_CLIENT_NAME = 888;
