@@ -11,7 +11,16 @@ struct AcceptedTarget {
     const char* benchmark; // the target's name as the benchmark reports it
     double bound;          // the highest ratio accepted
     const char* reason;
+    const char* floor = nullptr; // the floor row that shows the least the platform allows
 };
+
+// Floor rows: the platform's own calls against each other, measured beside
+// the targets, showing how far below a target the platform lets no
+// implementation go.
+inline constexpr const char* kWaitFloor =
+    "one zero-timeout wait against one registry call (RegEnumKeyExA)";
+inline constexpr const char* kMutexFloor =
+    "a kept mutex's wait and release against WritePrivateProfileStringA";
 
 inline constexpr const char* kTreeDeletion =
     "it deletes a tree: open, a subkey check and close before the delete, which a leaf alone "
@@ -23,7 +32,7 @@ inline constexpr const char* kSizedFirst =
 inline constexpr const char* kCrossProcessLock =
     "it holds a named mutex that serialises the writers of other processes: a wait and a "
     "release through the handle that the process keeps, two server round trips that the "
-    "platform's lone write does not make";
+    "platform's lone write does not make, so it cannot go below 1 + its floor row's ratio";
 inline constexpr const char* kSpread =
     "its misses are small and come and go from run to run, within the spread of a shared machine";
 
@@ -53,10 +62,12 @@ inline constexpr AcceptedTarget kAcceptedTargets[] = {
     {"VLGenerateObjectID (force new)", 1.45,
      "it holds the component's named mutex: a wait and a release through the handle that the "
      "process keeps, two server round trips that the write by hand does not make"},
-    {"VLSetIniFileStringValueData", 1.55, kCrossProcessLock},
+    {"VLSetIniFileStringValueData", 1.55, kCrossProcessLock, kMutexFloor},
     {"enumeration with names of 1000 components repeated (cached)", 0.40,
      "each call proves its kept answer current with one zero-timeout wait, a server round trip: "
-     "a thousand and two of them against the walk's four per component, 0.25 at best"},
+     "1,002 of them against the walk's 4,003 registry calls, so it cannot go below 1002 x its "
+     "floor row's ratio / 4003",
+     kWaitFloor},
     {"VLFreeUnusedLibraries of one library against one ask and FreeLibrary by hand", 5000,
      "it frees a library only when \"DllCanUnloadNow\" answers S_OK twice, 100 ms apart, so "
      "that a thread still returning from the last Release has left the library's code: the "

@@ -181,7 +181,9 @@ void Report::Target(const std::string& what, const char* against, const std::vec
     const double ratio = *std::min_element(ratios.begin(), ratios.end());
     char line[512];
     const AcceptedTarget* accepted = AcceptedFor(what);
-    const std::string reason = accepted ? what + ": " + accepted->reason : std::string();
+    std::string reason = accepted ? what + ": " + accepted->reason : std::string();
+    if (accepted && accepted->floor)
+        reason += std::string("; floor row: \"") + accepted->floor + "\"";
     if (ratio <= limit) {
         ++m_met;
         std::snprintf(line, sizeof line, "%-58s %6.3f <= %.2f  met", what.c_str(), ratio, limit);
@@ -204,6 +206,13 @@ void Report::Target(const std::string& what, const char* against, const std::vec
     m_targets.push_back(line + Measurements(ratios));
     if (against)
         m_targets.push_back(std::string("    against ") + against);
+}
+
+void Report::Floor(const std::string& what, double ratio, const std::string& meaning) {
+    char line[512];
+    std::snprintf(line, sizeof line, "%-58s %6.3f  floor, no target", what.c_str(), ratio);
+    m_targets.push_back(line);
+    m_targets.push_back("    " + meaning);
 }
 
 bool Report::Summary() const {

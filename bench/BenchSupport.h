@@ -96,6 +96,9 @@ public:
     // Judged by the lowest of the measurements' ratios, all of them shown.
     void Target(const std::string& what, const char* against, const std::vector<double>& ratios,
                 double limit);
+    // A floor row among the targets: the ratio of two platform sequences and
+    // what it means for the target it bounds from below. Not judged.
+    void Floor(const std::string& what, double ratio, const std::string& meaning);
     // Prints the targets, the accepted ones with their reasons; true when
     // every one was met or accepted.
     [[nodiscard]] bool Summary() const;

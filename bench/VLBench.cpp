@@ -19,6 +19,7 @@
 #include "ProgramArguments.h"
 #include "RegistryLayout.h"
 
+#include "AcceptedTargets.h"
 #include "velora/VLServices.h"
 
 #include <mfapi.h>
@@ -48,6 +49,9 @@ constexpr double kSingleCallTarget = 1.05;
 constexpr double kEnumerationTarget = 0.35;
 // A locked write against the same work under the same mutex by hand.
 constexpr double kLockedWriteTarget = 1.00;
+constexpr unsigned long kCachedComponents = 1000;
+// A row that shows a target's floor, in the CSV file.
+const char* const kFloorUnit = "us per call (floor row)";
 
 const char* const kCategory = "CATEGORY_Bench";
 const char* const kFriendlyName = "Bench Component";
@@ -133,10 +137,16 @@ void CountOurs() {
     VLEnumComponents(kCategory, nullptr, &count);
 }
 
+// The category key of the benchmark's components.
+const std::string& RawCategoryPath() {
+    static const std::string path = std::string(velora::layout::kComponentRoot) +
+                                    std::string(velora::layout::kCategoryFolder) + kCategory;
+    return path;
+}
+
 // The least the platform needs for the number of a key's subkeys.
 void CountRaw() {
-    static const std::string path =
-        std::string(velora::layout::kComponentRoot) + "Category\\" + kCategory;
+    const std::string& path = RawCategoryPath();
     HKEY key;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
@@ -175,7 +185,36 @@ struct SingleCall {
     const char* against; // the platform's sequence
     Side ours;
     Side platform;
+    // Of a floor row, which has no target: what its ratio means for the
+    // target that it bounds.
+    std::function<std::string(double ratio)> floor = nullptr;
 };
+
+// Each wanted row measured over interleaved rounds against its platform
+// sequence, printed with its name in a column of `width`, and recorded: a
+// row with a target judged against `target` and measured again while it
+// misses it, a floor row measured once and shown with what it means.
+void BenchRows(const Clock& clock, Report& report, const std::vector<SingleCall>& rows,
+               double target, int width) {
+    for (const SingleCall& row : rows) {
+        if (!report.Wants(row.name))
+            continue;
+        const auto compare = [&] {
+            return Compare(clock, row.ours, row.platform, kRounds, kCallsPerRound);
+        };
+        const Measured measured =
+            row.floor ? Measured{compare(), {}} : Measure(row.name, target, compare);
+        const Comparison& result = measured.best;
+        std::printf("  %-*s %9.1f %9.1f %7.3f\n", width, row.name, result.ours, result.platform,
+                    result.Ratio());
+        report.Row(row.name, 1, result.ours, result.platform,
+                   row.floor ? kFloorUnit : "us per call");
+        if (row.floor)
+            report.Floor(row.name, result.Ratio(), row.floor(result.Ratio()));
+        else
+            report.Target(row.name, row.against, measured.ratios, target);
+    }
+}
 
 std::vector<SingleCall> SingleCalls() {
     static char buffer[512];
@@ -392,17 +431,24 @@ void BenchSingleCalls(const Clock& clock, Report& report) {
     std::printf("Single calls: median us per call over %d interleaved rounds of %d calls\n",
                 kRounds, kCallsPerRound);
     std::printf("  %-46s %9s %9s %7s\n", "function", "ours", "platform", "ratio");
-    for (const SingleCall& single : wanted) {
-        const Measured measured = Measure(single.name, kSingleCallTarget, [&] {
-            return Compare(clock, single.ours, single.platform, kRounds, kCallsPerRound);
-        });
-        const Comparison& result = measured.best;
-        std::printf("  %-46s %9.1f %9.1f %7.3f\n", single.name, result.ours, result.platform,
-                    result.Ratio());
-        report.Row(single.name, 1, result.ours, result.platform, "us per call");
-        report.Target(single.name, single.against, measured.ratios, kSingleCallTarget);
-    }
+    BenchRows(clock, report, wanted, kSingleCallTarget, 46);
     DeleteFileA(IniFile().c_str());
+}
+
+// The name of the profile file's named mutex, as the services make it: the
+// full path in upper case with forward slashes.
+const std::wstring& ProfileFileLockName() {
+    static const std::wstring name = [] {
+        wchar_t path[MAX_PATH];
+        const std::string& file = IniFile();
+        const std::wstring wide(file.begin(), file.end());
+        const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, path, nullptr);
+        std::wstring upper(path, length);
+        CharUpperBuffW(upper.data(), length);
+        std::replace(upper.begin(), upper.end(), L'\\', L'/');
+        return L"VeloraProfileFile-" + upper;
+    }();
+    return name;
 }
 
 // The named mutex of a locked write as a program that writes the same shared
@@ -433,21 +479,11 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
         const std::string text = velora::GuidText(component);
         return L"VeloraObjectIdMap-" + std::wstring(text.begin(), text.end());
     }();
-    static const std::wstring iniLock = [] {
-        wchar_t path[MAX_PATH];
-        const std::string& file = IniFile();
-        const std::wstring wide(file.begin(), file.end());
-        const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, path, nullptr);
-        std::wstring name(path, length);
-        CharUpperBuffW(name.data(), length);
-        std::replace(name.begin(), name.end(), L'\\', L'/');
-        return L"VeloraProfileFile-" + name;
-    }();
     Check(VLRegisterServer(GetModuleHandleA(nullptr), component, kFriendlyName, kCategory, nullptr,
                            nullptr) == VLINTRFC_OK,
           "component");
     static char buffer[64];
-    const SingleCall rows[] = {
+    const std::vector<SingleCall> rows = {
         {forceNew,
          "the same reads and write by hand, under the map's mutex created, waited for, "
          "released and closed",
@@ -480,7 +516,7 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
           [] { VLSetIniFileStringValueData(IniFile().c_str(), "Bench", "Written", "Value"); }},
          {nullptr,
           [] {
-              UnderMutexByHand(iniLock.c_str(), [] {
+              UnderMutexByHand(ProfileFileLockName().c_str(), [] {
                   WritePrivateProfileStringA("Bench", "Written", "Value", IniFile().c_str());
               });
           }}},
@@ -488,18 +524,88 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
     std::printf("\nLocked writes against the same work by hand under the same mutex: median us "
                 "per call\n");
     std::printf("  %-62s %9s %9s %7s\n", "function", "ours", "by hand", "ratio");
-    for (const SingleCall& row : rows) {
-        if (!report.Wants(row.name))
-            continue;
-        const Measured measured = Measure(row.name, kLockedWriteTarget, [&] {
-            return Compare(clock, row.ours, row.platform, kRounds, kCallsPerRound);
-        });
-        const Comparison& result = measured.best;
-        std::printf("  %-62s %9.1f %9.1f %7.3f\n", row.name, result.ours, result.platform,
-                    result.Ratio());
-        report.Row(row.name, 1, result.ours, result.platform, "us per call");
-        report.Target(row.name, row.against, measured.ratios, kLockedWriteTarget);
+    BenchRows(clock, report, rows, kLockedWriteTarget, 62);
+    DeleteFileA(IniFile().c_str());
+}
+
+// "1002 x 1.004 / 4003 = 0.251": the least ratio that `ratio` allows a target
+// of `ours` such calls against `platform` of the platform's.
+std::string FloorOf(unsigned long ours, double ratio, unsigned long platform) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%lu x %.3f / %lu = %.3f", ours, ratio, platform,
+                  static_cast<double>(ours) * ratio / static_cast<double>(platform));
+    return text;
+}
+
+// What the platform allows two targets, each measured as the platform's own
+// calls against each other. The read cache proves each kept answer current
+// with one zero-timeout wait on the watches of its key, a server round trip
+// like each registry call of the walk by hand; a locked profile write adds
+// the wait and release of its kept mutex to the platform's write.
+void BenchFloors(const Clock& clock, Report& report) {
+    if (!report.Wants(kWaitFloor) && !report.Wants(kMutexFloor))
+        return;
+    ScratchRegistry scratch;
+    RawRegister(ComponentNumber(0), kFriendlyName, kCategory);
+    velora::UniqueKey category;
+    Check(category.Open(HKEY_LOCAL_MACHINE, RawCategoryPath().c_str(), KEY_READ) == ERROR_SUCCESS,
+          "category key");
+    const std::string component = RawComponentPath(ComponentNumber(0));
+    // One watch for the root and one for each key down to a component's.
+    std::vector<velora::UniqueHandle> watches(
+        2 + static_cast<std::size_t>(std::count(component.begin(), component.end(), '\\')));
+    std::vector<HANDLE> events;
+    for (velora::UniqueHandle& watch : watches) {
+        watch.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        Check(static_cast<bool>(watch), "event");
+        events.push_back(watch.Get());
     }
+    const velora::UniqueHandle mutex(CreateMutexW(nullptr, FALSE, ProfileFileLockName().c_str()));
+    Check(static_cast<bool>(mutex), "mutex");
+    // The cached enumeration: a wait for the count, one for the fill and one
+    // per name, against the walk's open, info query and close of the
+    // category and its enumeration, open, read and close per component.
+    constexpr unsigned long kWaits = kCachedComponents + 2;
+    constexpr unsigned long kWalkCalls = 4 * kCachedComponents + 3;
+    const std::vector<SingleCall> rows = {
+        {kWaitFloor,
+         nullptr,
+         {nullptr,
+          [&] {
+              WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, 0);
+          }},
+         {nullptr,
+          [&] {
+              char name[64];
+              DWORD size = sizeof name;
+              RegEnumKeyExA(category.Get(), 0, name, &size, nullptr, nullptr, nullptr, nullptr);
+          }},
+         [](double ratio) {
+             return "so the enumeration with names of " + std::to_string(kCachedComponents) +
+                    " components repeated (cached) cannot go below " +
+                    FloorOf(kWaits, ratio, kWalkCalls);
+         }},
+        {kMutexFloor,
+         nullptr,
+         {nullptr,
+          [&] {
+              WaitForSingleObject(mutex.Get(), INFINITE);
+              ReleaseMutex(mutex.Get());
+          }},
+         {nullptr,
+          [] { WritePrivateProfileStringA("Bench", "Written", "Value", IniFile().c_str()); }},
+         [](double ratio) {
+             char text[128];
+             std::snprintf(text, sizeof text,
+                           "so VLSetIniFileStringValueData cannot go below 1 + %.3f = %.3f", ratio,
+                           1 + ratio);
+             return std::string(text);
+         }},
+    };
+    std::printf("\nFloors: the platform's first calls against its second, the least that a "
+                "target allows: median us per call\n");
+    std::printf("  %-66s %9s %9s %7s\n", "calls", "first", "second", "ratio");
+    BenchRows(clock, report, rows, 0 /* floor rows have none */, 66);
     DeleteFileA(IniFile().c_str());
 }
 
@@ -1096,7 +1202,6 @@ constexpr double kRepeatedNameTarget = 0.50;
 constexpr double kRepeatedEnumerationTarget = 0.25;
 constexpr double kRepeatedObjectKeyTarget = 0.05;
 constexpr double kColdReadTarget = 1.05;
-constexpr unsigned long kCachedComponents = 1000;
 constexpr unsigned long kCachedMapNames = 1000;
 
 void CacheRow(Report& report, const char* name, const Comparison& result, double target,
@@ -1263,6 +1368,7 @@ int main(int argc, char** argv) {
     std::printf("VLBench, %s build\n\n", sizeof(void*) == 8 ? "x86_64" : "i686");
     BenchSingleCalls(clock, report);
     BenchLockedWrites(clock, report);
+    BenchFloors(clock, report);
     BenchEnumeration(clock, report);
     BenchObjectKeys(clock, report);
     BenchIniValues(clock, report);

@@ -37,7 +37,7 @@ def figure(value):
     return "{:.1f}".format(number)
 
 
-def table(runs, unit, heading):
+def table(runs, unit, heading, sides=("ours", "platform")):
     keys = []
     for run in runs.values():
         for row in run["rows"]:
@@ -48,7 +48,7 @@ def table(runs, unit, heading):
         return []
     several = {name for name, n in keys if sum(1 for other, _ in keys if other == name) > 1}
     header = "| %s | n |" % heading + "".join(
-        " %s ours | platform | ratio |" % arch for arch in runs)
+        " %s %s | %s | ratio |" % ((arch,) + sides) for arch in runs)
     lines = [header, "|---|---:|" + "---:|---:|---:|" * len(runs)]
     for name, n in keys:
         cells = ""
@@ -108,6 +108,12 @@ def readme(runs):
             "Medians in microseconds per call; the ratio is ours divided by the platform's. The "
             "sequence each row is compared with is named in the verdicts below.", ""]
     out += table(runs, "us per call", "Function")
+    floors = table(runs, "us per call (floor row)", "Calls", ("first", "second"))
+    if floors:
+        out += ["", "## Floors", "",
+                "The platform's own calls against each other, with no target: each shows the "
+                "least ratio that the platform allows a target above, as its verdict line below "
+                "works out.", ""] + floors
     enumeration = table(runs, "us per component", "Enumeration with friendly names, per component")
     if enumeration:
         out += ["", "## Enumeration against Media Foundation's", "",

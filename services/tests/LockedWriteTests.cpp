@@ -14,7 +14,6 @@
 #include <objbase.h>
 
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -45,15 +44,6 @@ constexpr GUID kMachineId = {
 std::wstring MapLockName() {
     const std::string text = ComponentText();
     return kObjectIdMapLockPrefix + std::wstring(text.begin(), text.end());
-}
-
-std::optional<GUID> Mapping(HKEY root, const char* name) {
-    const std::optional<StoredValue> stored = ReadValue(root, kMap, name);
-    if (!stored || stored->type != REG_BINARY || stored->bytes.size() != sizeof(GUID))
-        return std::nullopt;
-    GUID identifier;
-    std::memcpy(&identifier, stored->bytes.data(), sizeof identifier);
-    return identifier;
 }
 
 std::string Maps() {
@@ -131,7 +121,7 @@ VELORA_THREADED_TEST_F(LockedWriteTest, AMapLockHeldPastTheBoundFailsTheCallAndC
 
     holder.Release();
     EXPECT_EQ(VLINTRFC_OK, VLGenerateObjectID(kComponent, "New", &created, 0));
-    const std::optional<GUID> stored = Mapping(HKEY_LOCAL_MACHINE, "New");
+    const std::optional<GUID> stored = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "New");
     ASSERT_TRUE(stored);
     EXPECT_TRUE(IsEqualGUID(created, *stored));
 }
@@ -190,7 +180,7 @@ TEST_F(LockedWriteTest, ALockLeftByAHolderThatDiedIsTakenOverByTheNextCall) {
         }
         GUID renewed{};
         EXPECT_EQ(VLINTRFC_OK, VLGenerateObjectID(kComponent, "First", &renewed, 1));
-        const std::optional<GUID> stored = Mapping(HKEY_LOCAL_MACHINE, "First");
+        const std::optional<GUID> stored = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "First");
         ASSERT_TRUE(stored);
         EXPECT_TRUE(IsEqualGUID(renewed, *stored));
         EXPECT_FALSE(IsEqualGUID(first, renewed));

@@ -52,16 +52,6 @@ void Map(HKEY root, const char* name, const GUID& identifier) {
     WriteValue(root, kMap, name, REG_BINARY, &identifier, sizeof identifier);
 }
 
-// The identifier that a map holds for the name as 16 bytes of REG_BINARY.
-std::optional<GUID> Mapping(HKEY root, const char* name) {
-    const std::optional<StoredValue> stored = ReadValue(root, kMap, name);
-    if (!stored || stored->type != REG_BINARY || stored->bytes.size() != sizeof(GUID))
-        return std::nullopt;
-    GUID identifier;
-    std::memcpy(&identifier, stored->bytes.data(), sizeof identifier);
-    return identifier;
-}
-
 struct Generated {
     tagVLINTRFCRESULT result;
     GUID identifier;
@@ -103,7 +93,7 @@ TEST_F(ObjectIdsTest, ANewNameIsMappedInTheMachineMapAndKeepsItsIdentifier) {
     const Generated first = Generate("Track 1");
     ASSERT_EQ(VLINTRFC_OK, first.result);
     EXPECT_FALSE(IsEqualGUID(GUID{}, first.identifier));
-    const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, "Track 1");
+    const std::optional<GUID> mapped = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "Track 1");
     ASSERT_TRUE(mapped);
     EXPECT_TRUE(IsEqualGUID(first.identifier, *mapped));
     EXPECT_EQ("<missing>", DumpTree(HKEY_CURRENT_USER, "SOFTWARE"));
@@ -126,7 +116,7 @@ TEST_F(ObjectIdsTest, ForceNewReplacesTheMappingAndLeavesTheOldSettings) {
     const Generated renewed = Generate("Track", 1);
     ASSERT_EQ(VLINTRFC_OK, renewed.result);
     EXPECT_FALSE(IsEqualGUID(first.identifier, renewed.identifier));
-    const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    const std::optional<GUID> mapped = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "Track");
     ASSERT_TRUE(mapped);
     EXPECT_TRUE(IsEqualGUID(renewed.identifier, *mapped));
     EXPECT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, SettingsKey(first.identifier) + "\\Default Settings",
@@ -144,8 +134,8 @@ TEST_F(ObjectIdsTest, TheUserMapHoldsIdentifiersUntilTheMachineMapCanBeWritten) 
         const Generated first = Generate("Track");
         ASSERT_EQ(VLINTRFC_OK, first.result);
         identifier = first.identifier;
-        EXPECT_FALSE(Mapping(HKEY_LOCAL_MACHINE, "Track"));
-        const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, "Track");
+        EXPECT_FALSE(ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "Track"));
+        const std::optional<GUID> user = ReadGuidValue(HKEY_CURRENT_USER, kMap, "Track");
         ASSERT_TRUE(user);
         EXPECT_TRUE(IsEqualGUID(identifier, *user));
 
@@ -158,7 +148,7 @@ TEST_F(ObjectIdsTest, TheUserMapHoldsIdentifiersUntilTheMachineMapCanBeWritten) 
     const Generated promoted = Generate("Track");
     EXPECT_EQ(VLINTRFC_OK, promoted.result);
     EXPECT_TRUE(IsEqualGUID(identifier, promoted.identifier));
-    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    const std::optional<GUID> machine = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "Track");
     ASSERT_TRUE(machine);
     EXPECT_TRUE(IsEqualGUID(identifier, *machine));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
@@ -196,7 +186,7 @@ TEST_F(ObjectIdsTest, DifferentMappingsWithoutUserSettingsDropTheUserMapping) {
     EXPECT_EQ(VLINTRFC_OK, generated.result);
     EXPECT_TRUE(IsEqualGUID(kMachineId, generated.identifier));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
-    EXPECT_TRUE(Mapping(HKEY_CURRENT_USER, "Other"));
+    EXPECT_TRUE(ReadGuidValue(HKEY_CURRENT_USER, kMap, "Other"));
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kComponentKey + "\\Object"));
     EXPECT_EQ(machineBefore, DumpTree(HKEY_LOCAL_MACHINE, "SOFTWARE"));
 }
@@ -218,7 +208,7 @@ TEST_F(ObjectIdsTest, ForceNewPromotesFirstAndThenReplaces) {
     const Generated generated = Generate("Track", 1);
     ASSERT_EQ(VLINTRFC_OK, generated.result);
     EXPECT_FALSE(IsEqualGUID(kUserId, generated.identifier));
-    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, "Track");
+    const std::optional<GUID> machine = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "Track");
     ASSERT_TRUE(machine);
     EXPECT_TRUE(IsEqualGUID(generated.identifier, *machine));
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kMap, "Track"));
@@ -243,7 +233,7 @@ TEST_F(ObjectIdsTest, ValuesThatAreNoMappingAreReplaced) {
         const Generated generated = Generate(c.what);
         EXPECT_EQ(VLINTRFC_OK, generated.result);
         EXPECT_FALSE(IsEqualGUID(kMachineId, generated.identifier));
-        const std::optional<GUID> mapped = Mapping(HKEY_LOCAL_MACHINE, c.what);
+        const std::optional<GUID> mapped = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, c.what);
         ASSERT_TRUE(mapped);
         EXPECT_TRUE(IsEqualGUID(generated.identifier, *mapped));
     }
@@ -568,7 +558,7 @@ TEST_F(ObjectIdsTest, AFailedCopyOrFlushKeepsTheUserMappingAndEverySetting) {
         for (const char* name : {"Track", "Promoted"}) {
             if (!flushFails && std::strcmp(name, "Promoted") == 0)
                 continue;
-            const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, name);
+            const std::optional<GUID> user = ReadGuidValue(HKEY_CURRENT_USER, kMap, name);
             ASSERT_TRUE(user) << name << ": the user mapping went before its replacement was safe";
             EXPECT_TRUE(IsEqualGUID(kUserId, *user));
         }
@@ -578,7 +568,8 @@ TEST_F(ObjectIdsTest, AFailedCopyOrFlushKeepsTheUserMappingAndEverySetting) {
             EXPECT_EQ(userBefore, DumpTree(HKEY_CURRENT_USER, SettingsKey(kUserId)));
         }
         EXPECT_TRUE(IsEqualGUID(kMachineId, Generate("Track").identifier));
-        EXPECT_FALSE(Mapping(HKEY_CURRENT_USER, "Track")) << "the next call completes it";
+        EXPECT_FALSE(ReadGuidValue(HKEY_CURRENT_USER, kMap, "Track"))
+            << "the next call completes it";
         EXPECT_EQ("u",
                   ReadValue(HKEY_CURRENT_USER, SettingsKey(kMachineId) + client, "Volume")->Text());
     }
@@ -650,11 +641,11 @@ void ExpectComplete(const Scenario& scenario, const Generated& generated) {
                           : scenario.user  ? *scenario.user
                                            : generated.identifier;
     EXPECT_TRUE(IsEqualGUID(expected, generated.identifier));
-    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, scenario.name);
+    const std::optional<GUID> machine = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, scenario.name);
     ASSERT_TRUE(machine);
     EXPECT_TRUE(IsEqualGUID(expected, *machine));
     const std::optional<StoredValue> user = ReadValue(HKEY_CURRENT_USER, kMap, scenario.name);
-    const std::optional<GUID> userMapping = Mapping(HKEY_CURRENT_USER, scenario.name);
+    const std::optional<GUID> userMapping = ReadGuidValue(HKEY_CURRENT_USER, kMap, scenario.name);
     EXPECT_TRUE(!user || (userMapping && IsEqualGUID(expected, *userMapping)))
         << "a user mapping that differs stays";
     if (!scenario.userSettings && !scenario.machineSettings) {
@@ -673,8 +664,8 @@ void ExpectComplete(const Scenario& scenario, const Generated& generated) {
 // success only with the identifier that the maps hold, every user setting
 // somewhere, and, once the user mapping is gone, nothing left to move.
 void ExpectNothingLost(const Scenario& scenario, const Generated& generated) {
-    const std::optional<GUID> machine = Mapping(HKEY_LOCAL_MACHINE, scenario.name);
-    const std::optional<GUID> user = Mapping(HKEY_CURRENT_USER, scenario.name);
+    const std::optional<GUID> machine = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, scenario.name);
+    const std::optional<GUID> user = ReadGuidValue(HKEY_CURRENT_USER, kMap, scenario.name);
     if (scenario.machine) {
         ASSERT_TRUE(machine) << "the machine mapping went";
         EXPECT_TRUE(IsEqualGUID(*scenario.machine, *machine)) << "the machine mapping changed";
@@ -1220,10 +1211,10 @@ VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMappedNameNeedsNoLockWhileAFirstCallW
 
     GenerateOnThread first("New");
     EXPECT_FALSE(first.EndsWithin(300)) << "a first call did not wait for the map lock";
-    EXPECT_FALSE(Mapping(HKEY_LOCAL_MACHINE, "New"));
+    EXPECT_FALSE(ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "New"));
     holder.Release();
     EXPECT_EQ(VLINTRFC_OK, first.Result().result);
-    const std::optional<GUID> created = Mapping(HKEY_LOCAL_MACHINE, "New");
+    const std::optional<GUID> created = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "New");
     ASSERT_TRUE(created);
     EXPECT_TRUE(IsEqualGUID(first.Result().identifier, *created));
 }
@@ -1232,7 +1223,7 @@ VELORA_THREADED_TEST_F(ObjectIdsLockTest, AMapLockGivenUpWithoutReleaseIsTakenOv
     { MapLockHolder abandoned(true); }
     const Generated generated = Generate("New");
     EXPECT_EQ(VLINTRFC_OK, generated.result);
-    const std::optional<GUID> created = Mapping(HKEY_LOCAL_MACHINE, "New");
+    const std::optional<GUID> created = ReadGuidValue(HKEY_LOCAL_MACHINE, kMap, "New");
     ASSERT_TRUE(created);
     EXPECT_TRUE(IsEqualGUID(generated.identifier, *created));
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace velora::test {
 namespace {
@@ -134,6 +135,15 @@ std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, cons
         return std::nullopt;
     value.bytes.resize(size);
     return value;
+}
+
+std::optional<GUID> ReadGuidValue(HKEY root, const std::string& keyPath, const char* valueName) {
+    const std::optional<StoredValue> stored = ReadValue(root, keyPath, valueName);
+    if (!stored || stored->type != REG_BINARY || stored->bytes.size() != sizeof(GUID))
+        return std::nullopt;
+    GUID identifier;
+    std::memcpy(&identifier, stored->bytes.data(), sizeof identifier);
+    return identifier;
 }
 
 void WriteValue(HKEY root, const std::string& keyPath, const char* valueName, DWORD type,

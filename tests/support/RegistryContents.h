@@ -21,6 +21,10 @@ struct StoredValue {
 // The value as stored, or nothing when the key or value is missing.
 std::optional<StoredValue> ReadValue(HKEY root, const std::string& keyPath, const char* valueName);
 
+// The GUID that the value holds as 16 bytes of REG_BINARY, as an object
+// identifier map stores one; nothing when missing or of another type or size.
+std::optional<GUID> ReadGuidValue(HKEY root, const std::string& keyPath, const char* valueName);
+
 // Stores the bytes as they are under the type, creating the key as needed;
 // fails the test when that cannot be done.
 void WriteValue(HKEY root, const std::string& keyPath, const char* valueName, DWORD type,
