@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace velora::test {
 namespace {
@@ -18,12 +17,12 @@ public:
     }
 };
 
-std::string Hex(const std::vector<unsigned char>& bytes) {
-    std::string text;
-    char digits[4];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
+std::string Hex(const unsigned char* bytes, DWORD size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(2 * static_cast<std::size_t>(size), '\0');
+    for (DWORD index = 0; index < size; ++index) {
+        text[2 * index] = kDigits[bytes[index] >> 4];
+        text[2 * index + 1] = kDigits[bytes[index] & 0xF];
     }
     return text;
 }
@@ -35,8 +34,15 @@ void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lin
     if (!path.empty())
         lines.push_back("key " + path);
     const std::string place = path.empty() ? "" : path + " ";
+    // The buffer is sized to the key's largest value: a fixed one would cost
+    // every key its size in allocation and fill, which a heap-checking run
+    // pays many times over.
+    DWORD longestData = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return;
     char name[16384];
-    std::vector<unsigned char> data(65536);
+    std::vector<unsigned char> data(longestData + 1);
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof name;
         DWORD dataSize = static_cast<DWORD>(data.size());
@@ -45,7 +51,7 @@ void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lin
             ERROR_SUCCESS)
             break;
         lines.push_back("value " + place + "\"" + name + "\" type " + std::to_string(type) + " " +
-                        Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)));
+                        Hex(data.data(), dataSize));
     }
     for (const std::string& subKey : SubKeyNames(key, "")) {
         OpenKey child(key, subKey);
@@ -83,9 +89,8 @@ void SnapshotKey(HKEY key, const std::string& indent, std::string& out) {
         if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
                           &dataSize) != ERROR_SUCCESS)
             break;
-        lines.push_back(
-            indent + "value \"" + Utf8(name.data(), nameSize) + "\" type " + std::to_string(type) +
-            " " + Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)) + "\n");
+        lines.push_back(indent + "value \"" + Utf8(name.data(), nameSize) + "\" type " +
+                        std::to_string(type) + " " + Hex(data.data(), dataSize) + "\n");
     }
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
