@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace velora::test {
 namespace {
@@ -17,13 +18,18 @@ public:
     }
 };
 
-std::string Hex(const unsigned char* bytes, DWORD size) {
+void AppendHex(std::string& text, const unsigned char* bytes, DWORD size) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(2 * static_cast<std::size_t>(size), '\0');
     for (DWORD index = 0; index < size; ++index) {
-        text[2 * index] = kDigits[bytes[index] >> 4];
-        text[2 * index + 1] = kDigits[bytes[index] & 0xF];
+        text.push_back(kDigits[bytes[index] >> 4]);
+        text.push_back(kDigits[bytes[index] & 0xF]);
     }
+}
+
+std::string Hex(const unsigned char* bytes, DWORD size) {
+    std::string text;
+    text.reserve(2 * static_cast<std::size_t>(size));
+    AppendHex(text, bytes, size);
     return text;
 }
 
@@ -50,8 +56,14 @@ void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lin
         if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
             ERROR_SUCCESS)
             break;
-        lines.push_back("value " + place + "\"" + name + "\" type " + std::to_string(type) + " " +
-                        Hex(data.data(), dataSize));
+        // One allocation a line: the heap checker's cost is per allocation.
+        const std::string typeText = std::to_string(type);
+        std::string line;
+        line.reserve(16 + place.size() + nameSize + typeText.size() + 2 * dataSize);
+        line.append("value ").append(place).append("\"").append(name, nameSize);
+        line.append("\" type ").append(typeText).append(" ");
+        AppendHex(line, data.data(), dataSize);
+        lines.push_back(std::move(line));
     }
     for (const std::string& subKey : SubKeyNames(key, "")) {
         OpenKey child(key, subKey);
@@ -177,9 +189,13 @@ std::string DumpTree(HKEY root, const std::string& keyPath) {
     std::vector<std::string> lines;
     FlattenKey(key.Get(), "", lines);
     std::sort(lines.begin(), lines.end());
-    std::string out;
+    std::size_t size = 0;
     for (const std::string& line : lines)
-        out += line + "\n";
+        size += line.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const std::string& line : lines)
+        out.append(line).append("\n");
     return out;
 }
 
