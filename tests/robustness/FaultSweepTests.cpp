@@ -6,7 +6,8 @@
 // complete (or what the header lets it leave for the next call, which then
 // completes it), and a failure leaves the state as it was, complete, or in a
 // partial state that the export's header documents; a repeat after the end
-// of a process completes the work.
+// of a process completes the work. The three ways of failing are cases of
+// their own, each from its own count, so that a long row runs side by side.
 #include "ChildProcess.h"
 #include "FaultSeam.h"
 #include "FaultSweepRows.h"
@@ -181,6 +182,54 @@ protected:
         }
     }
 
+    // The row's call without faults: how many calls it makes through the
+    // module's imports, the state it completes and the partial states its
+    // header documents; nothing when it fails without faults.
+    struct Counted {
+        int calls = 0;
+        std::string complete;
+        std::set<std::string> partials;
+    };
+    std::optional<Counted> Count(const SweepRow& row) {
+        const SweepRun counted = RunInProcess(row, FaultMode::Count, 0);
+        EXPECT_TRUE(counted.succeeded && !counted.threw) << "the call fails without faults";
+        EXPECT_EQ("", counted.problem);
+        EXPECT_GT(counted.calls, 0);
+        if (!counted.succeeded || counted.threw || !counted.problem.empty() || counted.calls <= 0)
+            return std::nullopt;
+        return Counted{counted.calls, counted.after, PartialStates(row)};
+    }
+
+    // Each call k in turn fails in the given way: the export reports it, lets
+    // no exception out and leaves a documented state, which the next call for
+    // the same work completes.
+    void ExpectEveryFailureKeptItsWord(const SweepRow& row, const Counted& counted,
+                                       FaultMode mode) {
+        for (int call = 1; call <= counted.calls; ++call) {
+            const SweepRun run = RunInProcess(row, mode, call);
+            const std::string at = std::string(ModeName(mode)) + " at call " +
+                                   std::to_string(call) + " of " + std::to_string(counted.calls);
+            EXPECT_FALSE(run.threw) << at << ": an exception left the export";
+            EXPECT_EQ("", run.problem) << at;
+            if (run.succeeded) {
+                ExpectSuccessKeptItsWord(row, run, counted.complete, counted.partials, at);
+                continue;
+            }
+            const bool documented =
+                run.after == run.before || run.after == counted.complete ||
+                counted.partials.count(run.after) ||
+                (row.stepwise && LiesBetween(run.after, run.before, counted.complete));
+            EXPECT_TRUE(documented) << at << ": a state that no header documents:\n"
+                                    << run.after << "--- before:\n"
+                                    << run.before << "--- complete:\n"
+                                    << counted.complete;
+            // What such a call leaves, the next call for the same work finds
+            // and completes.
+            if (row.success == SuccessLeaves::CompletedByRepeat && run.after != counted.complete)
+                ExpectRepeatCompletes(row, counted.complete, at + ", repeated");
+        }
+    }
+
     std::set<std::string> PartialStates(const SweepRow& row) {
         std::set<std::string> states;
         for (const auto partial : row.partials) {
@@ -227,44 +276,27 @@ private:
     std::optional<FaultSeam> m_seam;
 };
 
-TEST_P(FaultSweepTest, EveryFailedCallIsReportedAndLosesNothing) {
+TEST_P(FaultSweepTest, EveryCallFailingOnceIsReportedAndLosesNothing) {
+    const std::optional<Counted> counted = Count(GetParam());
+    ASSERT_TRUE(counted);
+    ExpectEveryFailureKeptItsWord(GetParam(), *counted, FaultMode::Once);
+}
+
+TEST_P(FaultSweepTest, EveryCallFailingFromThenOnIsReportedAndLosesNothing) {
+    const std::optional<Counted> counted = Count(GetParam());
+    ASSERT_TRUE(counted);
+    ExpectEveryFailureKeptItsWord(GetParam(), *counted, FaultMode::Persistent);
+}
+
+TEST_P(FaultSweepTest, EveryCallThatEndsTheProcessIsCompletedByTheNextCall) {
     const SweepRow& row = GetParam();
-    const SweepRun counted = RunInProcess(row, FaultMode::Count, 0);
-    ASSERT_TRUE(counted.succeeded && !counted.threw) << "the call fails without faults";
-    ASSERT_EQ("", counted.problem);
-    ASSERT_GT(counted.calls, 0);
-    const std::string complete = counted.after;
-    const std::set<std::string> partials = PartialStates(row);
-
-    for (const FaultMode mode : {FaultMode::Once, FaultMode::Persistent})
-        for (int call = 1; call <= counted.calls; ++call) {
-            const SweepRun run = RunInProcess(row, mode, call);
-            const std::string at = std::string(ModeName(mode)) + " at call " +
-                                   std::to_string(call) + " of " + std::to_string(counted.calls);
-            EXPECT_FALSE(run.threw) << at << ": an exception left the export";
-            EXPECT_EQ("", run.problem) << at;
-            if (run.succeeded) {
-                ExpectSuccessKeptItsWord(row, run, complete, partials, at);
-                continue;
-            }
-            const bool documented = run.after == run.before || run.after == complete ||
-                                    partials.count(run.after) ||
-                                    (row.stepwise && LiesBetween(run.after, run.before, complete));
-            EXPECT_TRUE(documented) << at << ": a state that no header documents:\n"
-                                    << run.after << "--- before:\n"
-                                    << run.before << "--- complete:\n"
-                                    << complete;
-            // What such a call leaves, the next call for the same work finds
-            // and completes.
-            if (row.success == SuccessLeaves::CompletedByRepeat && run.after != complete)
-                ExpectRepeatCompletes(row, complete, at + ", repeated");
-        }
-
-    for (int call = 1; call <= counted.calls; ++call) {
+    const std::optional<Counted> counted = Count(row);
+    ASSERT_TRUE(counted);
+    for (int call = 1; call <= counted->calls; ++call) {
         Prepare(row);
         const DWORD exit = RunKilled(row, call);
         EXPECT_TRUE(exit == kKilledAtCall || exit == 0) << "the child ended with " << exit;
-        ExpectRepeatCompletes(row, complete,
+        ExpectRepeatCompletes(row, counted->complete,
                               "repeated after a kill at call " + std::to_string(call));
     }
 }

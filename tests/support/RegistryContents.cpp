@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace velora::test {
 namespace {
@@ -19,13 +20,18 @@ public:
     }
 };
 
-std::string Hex(const std::vector<unsigned char>& bytes) {
-    std::string text;
-    char digits[4];
-    for (unsigned char byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        text += digits;
+void AppendHex(std::string& text, const unsigned char* bytes, DWORD size) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (DWORD index = 0; index < size; ++index) {
+        text.push_back(kDigits[bytes[index] >> 4]);
+        text.push_back(kDigits[bytes[index] & 0xF]);
     }
+}
+
+std::string Hex(const unsigned char* bytes, DWORD size) {
+    std::string text;
+    text.reserve(2 * static_cast<std::size_t>(size));
+    AppendHex(text, bytes, size);
     return text;
 }
 
@@ -36,8 +42,15 @@ void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lin
     if (!path.empty())
         lines.push_back("key " + path);
     const std::string place = path.empty() ? "" : path + " ";
+    // The buffer is sized to the key's largest value: a fixed one would cost
+    // every key its size in allocation and fill, which a heap-checking run
+    // pays many times over.
+    DWORD longestData = 0;
+    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return;
     char name[16384];
-    std::vector<unsigned char> data(65536);
+    std::vector<unsigned char> data(longestData + 1);
     for (DWORD index = 0;; ++index) {
         DWORD nameSize = sizeof name;
         DWORD dataSize = static_cast<DWORD>(data.size());
@@ -45,8 +58,14 @@ void FlattenKey(HKEY key, const std::string& path, std::vector<std::string>& lin
         if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data.data(), &dataSize) !=
             ERROR_SUCCESS)
             break;
-        lines.push_back("value " + place + "\"" + name + "\" type " + std::to_string(type) + " " +
-                        Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)));
+        // One allocation a line: the heap checker's cost is per allocation.
+        const std::string typeText = std::to_string(type);
+        std::string line;
+        line.reserve(16 + place.size() + nameSize + typeText.size() + 2 * dataSize);
+        line.append("value ").append(place).append("\"").append(name, nameSize);
+        line.append("\" type ").append(typeText).append(" ");
+        AppendHex(line, data.data(), dataSize);
+        lines.push_back(std::move(line));
     }
     for (const std::string& subKey : SubKeyNames(key, "")) {
         OpenKey child(key, subKey);
@@ -84,9 +103,8 @@ void SnapshotKey(HKEY key, const std::string& indent, std::string& out) {
         if (RegEnumValueW(key, index, name.data(), &nameSize, nullptr, &type, data.data(),
                           &dataSize) != ERROR_SUCCESS)
             break;
-        lines.push_back(
-            indent + "value \"" + Utf8(name.data(), nameSize) + "\" type " + std::to_string(type) +
-            " " + Hex(std::vector<unsigned char>(data.begin(), data.begin() + dataSize)) + "\n");
+        lines.push_back(indent + "value \"" + Utf8(name.data(), nameSize) + "\" type " +
+                        std::to_string(type) + " " + Hex(data.data(), dataSize) + "\n");
     }
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines)
@@ -182,9 +200,13 @@ std::string DumpTree(HKEY root, const std::string& keyPath) {
     std::vector<std::string> lines;
     FlattenKey(key.Get(), "", lines);
     std::sort(lines.begin(), lines.end());
-    std::string out;
+    std::size_t size = 0;
     for (const std::string& line : lines)
-        out += line + "\n";
+        size += line.size() + 1;
+    std::string out;
+    out.reserve(size);
+    for (const std::string& line : lines)
+        out.append(line).append("\n");
     return out;
 }
 

@@ -11,6 +11,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 
 ARGS = None
@@ -59,13 +60,13 @@ class WineRun(unittest.TestCase):
                 text.write("not a DLL\n")
         return folder
 
-    def run_in(self, folder, *command, **environment):
+    def run_in(self, folder, *command, stdout=subprocess.PIPE, **environment):
         env = {key: value for key, value in os.environ.items()
                if key not in ("WINEDEBUG", "WINEPATH")}
         env.update(environment)
         env = {key: value for key, value in env.items() if value is not None}
-        return subprocess.run([ARGS.runner, *command], cwd=folder, env=env, capture_output=True,
-                              text=True, timeout=120)
+        return subprocess.run([ARGS.runner, *command], cwd=folder, env=env, stdout=stdout,
+                              stderr=subprocess.PIPE, text=True, timeout=120)
 
     def test_a_program_that_cannot_start_gets_one_line_naming_what_failed(self):
         everything = needed_files()
@@ -210,6 +211,20 @@ class WineRun(unittest.TestCase):
                     if what == "never ran" and code:
                         self.assertIn("it never ran in 4 attempts", result.stderr)
                     self.assertNotIn("err:virtual", result.stderr)
+
+    def test_a_process_that_outlives_the_program_does_not_hold_its_caller(self):
+        # The program ends at once and leaves behind a process that lives for a
+        # minute with the program's stderr, as Wine's desktop process does.
+        # wine-run ends with the program, heap checking or not, well before it.
+        folder = self.folder_with("outlived", [])
+        for heap in (None, "1"):
+            with self.subTest(heap_check=heap):
+                started = time.monotonic()
+                result = self.run_in(folder, "cmd", "/c", "start", "", "/b", "ping", "-n", "60",
+                                     "127.0.0.1", stdout=subprocess.DEVNULL,
+                                     VELORA_HEAP_CHECK=heap)
+                self.assertEqual((0, ""), (result.returncode, result.stderr))
+                self.assertLess(time.monotonic() - started, 45)
 
     def test_a_caller_who_chose_wine_debug_channels_sees_the_loader_itself(self):
         alone = self.folder_with("alone-debug", [PROGRAM])
