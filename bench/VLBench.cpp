@@ -106,6 +106,12 @@ void RawGetString(const char* path, const char* name, char* buffer, DWORD capaci
     RawGetValue(HKEY_LOCAL_MACHINE, path, name, buffer, capacity);
 }
 
+// The component's entry in the category, as the registration writes it.
+std::string RawEntryPath(const GUID& component, const char* category) {
+    return std::string(velora::layout::kComponentRoot) + "Category\\" + category + "\\" +
+           velora::GuidText(component);
+}
+
 void RawRegister(const GUID& component, const char* name, const char* category) {
     char file[MAX_PATH];
     GetModuleFileNameA(nullptr, file, sizeof file);
@@ -119,17 +125,19 @@ void RawRegister(const GUID& component, const char* name, const char* category) 
     RegSetValueExA(key, "File", 0, REG_SZ, reinterpret_cast<const BYTE*>(file),
                    static_cast<DWORD>(std::strlen(file) + 1));
     RegCloseKey(key);
-    const std::string entry = std::string(velora::layout::kComponentRoot) + "Category\\" +
-                              category + path.substr(path.rfind('\\'));
-    RawSetString(entry.c_str(), nullptr, name);
+    RawSetString(RawEntryPath(component, category).c_str(), nullptr, name);
 }
 
 void RawUnregister(const GUID& component, const char* category) {
-    const std::string path = RawComponentPath(component);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path.c_str());
-    const std::string entry = std::string(velora::layout::kComponentRoot) + "Category\\" +
-                              category + path.substr(path.rfind('\\'));
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, entry.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, RawComponentPath(component).c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, RawEntryPath(component, category).c_str());
+}
+
+// The same keys deleted as trees, as a program that removes a registration
+// with whatever it holds does it.
+void RawUnregisterTrees(const GUID& component, const char* category) {
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, RawComponentPath(component).c_str());
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, RawEntryPath(component, category).c_str());
 }
 
 void CountOurs() {
@@ -304,6 +312,10 @@ std::vector<SingleCall> SingleCalls() {
          "two RegDeleteKeyA",
          {plantComponent, [] { VLUnregisterServer(component, kCategory, nullptr, nullptr); }},
          {plantComponent, [] { RawUnregister(component, kCategory); }}},
+        {"VLUnregisterServer (with a category) against the same tree deletions by hand",
+         "RegDeleteTreeA of the component key, then of the category entry",
+         {plantComponent, [] { VLUnregisterServer(component, kCategory, nullptr, nullptr); }},
+         {plantComponent, [] { RawUnregisterTrees(component, kCategory); }}},
         {"VLGetComponentFriendlyName",
          "RegOpenKeyExA, RegQueryValueExA, RegCloseKey",
          {nullptr, [] { VLGetComponentFriendlyName(component, buffer, sizeof buffer, nullptr); }},
