@@ -44,14 +44,14 @@ struct MapEntry {
 
 MapEntry Absent() { return MapEntry{MapEntry::Kind::Absent, GUID{}, kSucceeded}; }
 
-// Only 16 bytes of REG_BINARY are a mapping: a shorter or longer value, or
-// one of another type, would leave part of the identifier unread, and the
-// reverse search could never find it.
 // How a map is read: through the read cache, or plainly where a write may
 // follow (under the map lock), which a kept answer would not spare but whose
 // watches the write would fire.
 enum class Reading { Cached, Plain };
 
+// Only 16 bytes of REG_BINARY are a mapping: a shorter or longer value, or
+// one of another type, would leave part of the identifier unread, and the
+// reverse search could never find it.
 MapEntry ReadMapping(HKEY root, const KeyPath& map, const char* name, Reading reading) {
     GUID identifier{};
     tagVLVALUETYPE type = VLVALUETYPE_UNKNOWN;
