@@ -542,7 +542,7 @@ public:
         const std::string text = GuidText(kMoving);
         m_mutex =
             CreateMutexW(nullptr, FALSE,
-                         (L"VeloraObjectIdMap-" + std::wstring(text.begin(), text.end())).c_str());
+                         (kObjectIdMapLockPrefix + std::wstring(text.begin(), text.end())).c_str());
         const DWORD taken = WaitForSingleObject(m_mutex, 30000);
         m_held = taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED;
     }
