@@ -1,5 +1,6 @@
 #include "NamedLock.h"
 
+#include "ExclusiveSection.h"
 #include "Owner.h"
 
 #include <atomic>
@@ -30,17 +31,6 @@ constexpr std::size_t kMostNameCharacters = MAX_PATH - 1;
 
 constexpr std::uint64_t kFnvOffsetBasis = 0xCBF29CE484222325u;
 constexpr std::uint64_t kFnvPrime = 0x100000001B3u;
-
-class ExclusiveSection {
-public:
-    explicit ExclusiveSection(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ExclusiveSection(const ExclusiveSection&) = delete;
-    ExclusiveSection& operator=(const ExclusiveSection&) = delete;
-    ~ExclusiveSection() { ReleaseSRWLockExclusive(&m_lock); }
-
-private:
-    SRWLOCK& m_lock;
-};
 
 // The process's mutex handles, one per name: at most kMostKeptLocks while
 // unused, and past that bound the ones in use, each closed as its last user

@@ -1,5 +1,6 @@
 #include "SettingsMoves.h"
 
+#include "ExclusiveSection.h"
 #include "Owner.h"
 
 #include <windows.h>
@@ -35,17 +36,6 @@ constexpr wchar_t kTableName[] = L"VeloraObjectSettingsMoves-1";
 // Each load and store is a full barrier: a save's check after its write and
 // a move's notice before its first read are ordered with the registry calls.
 long Load(volatile long& word) { return InterlockedCompareExchange(&word, 0, 0); }
-
-class ExclusiveSection {
-public:
-    explicit ExclusiveSection(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
-    ExclusiveSection(const ExclusiveSection&) = delete;
-    ExclusiveSection& operator=(const ExclusiveSection&) = delete;
-    ~ExclusiveSection() { ReleaseSRWLockExclusive(&m_lock); }
-
-private:
-    SRWLOCK& m_lock;
-};
 
 // The process's view of the table, made on first use and kept until the
 // module unloads; a failed attempt keeps nothing, and the next use tries
