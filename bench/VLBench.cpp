@@ -133,6 +133,19 @@ void RawUnregister(const GUID& component, const char* category) {
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, RawEntryPath(component, category).c_str());
 }
 
+// A force-new call's work by hand on the map: both maps read, a new GUID
+// made and written into the machine map.
+void RawForceNew(const std::string& mapPath) {
+    char buffer[64];
+    HKEY key;
+    RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", buffer, sizeof buffer);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
+        RegCloseKey(key);
+    GUID id;
+    CoCreateGuid(&id);
+    RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", REG_BINARY, &id, sizeof id);
+}
+
 // The same keys deleted as trees, as a program that removes a registration
 // with whatever it holds does it.
 void RawUnregisterTrees(const GUID& component, const char* category) {
@@ -401,19 +414,7 @@ std::vector<SingleCall> SingleCalls() {
               GUID id;
               VLGenerateObjectID(component, "Renewed", &id, 1);
           }},
-         {nullptr,
-          [] {
-              // Both maps read, a new GUID made and written into the machine map.
-              HKEY key;
-              RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", buffer, sizeof buffer);
-              if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
-                  ERROR_SUCCESS)
-                  RegCloseKey(key);
-              GUID id;
-              CoCreateGuid(&id);
-              RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", REG_BINARY, &id,
-                          sizeof id);
-          }}},
+         {nullptr, [] { RawForceNew(mapPath); }}},
         {"VLSetIniFileStringValueData",
          "WritePrivateProfileStringA",
          {nullptr,
@@ -494,7 +495,6 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
     Check(VLRegisterServer(GetModuleHandleA(nullptr), component, kFriendlyName, kCategory, nullptr,
                            nullptr) == VLINTRFC_OK,
           "component");
-    static char buffer[64];
     const std::vector<SingleCall> rows = {
         {forceNew,
          "the same reads and write by hand, under the map's mutex created, waited for, "
@@ -504,23 +504,7 @@ void BenchLockedWrites(const Clock& clock, Report& report) {
               GUID id;
               VLGenerateObjectID(component, "Renewed", &id, 1);
           }},
-         {nullptr,
-          [] {
-              UnderMutexByHand(mapLock.c_str(), [] {
-                  // Both maps read, a new GUID made and written into the
-                  // machine map.
-                  HKEY key;
-                  RawGetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", buffer,
-                              sizeof buffer);
-                  if (RegOpenKeyExA(HKEY_CURRENT_USER, mapPath.c_str(), 0, KEY_READ, &key) ==
-                      ERROR_SUCCESS)
-                      RegCloseKey(key);
-                  GUID id;
-                  CoCreateGuid(&id);
-                  RawSetValue(HKEY_LOCAL_MACHINE, mapPath.c_str(), "Renewed", REG_BINARY, &id,
-                              sizeof id);
-              });
-          }}},
+         {nullptr, [] { UnderMutexByHand(mapLock.c_str(), [] { RawForceNew(mapPath); }); }}},
         {iniWrite,
          "WritePrivateProfileStringA under the file's mutex created, waited for, "
          "released and closed",
