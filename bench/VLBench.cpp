@@ -607,12 +607,12 @@ void BenchFloors(const Clock& clock, Report& report) {
 
 // The components of one category with their friendly names, as a caller of
 // the services gets them: count, fill, then one name per component.
-void EnumerateOurs(std::vector<std::string>& names) {
+void EnumerateOurs(const char* category, std::vector<std::string>& names) {
     unsigned long count = 0;
-    if (VLEnumComponents(kCategory, nullptr, &count) != VLINTRFC_OK)
+    if (VLEnumComponents(category, nullptr, &count) != VLINTRFC_OK)
         return;
     std::vector<GUID> components(count);
-    if (VLEnumComponents(kCategory, components.data(), &count) != VLINTRFC_OK)
+    if (VLEnumComponents(category, components.data(), &count) != VLINTRFC_OK)
         return;
     names.clear();
     char name[256];
@@ -685,7 +685,7 @@ void BenchEnumeration(const Clock& clock, Report& report) {
         RegisterBoth(n);
         std::vector<std::string> ourNames;
         std::vector<std::wstring> platformNames;
-        const Side ours{nullptr, [&] { EnumerateOurs(ourNames); }};
+        const Side ours{nullptr, [&] { EnumerateOurs(kCategory, ourNames); }};
         const Side platform{nullptr, [&] { EnumeratePlatform(platformNames); }};
         const int rounds = n >= 10000 ? 3 : n >= 1000 ? 5 : 11;
         const int calls = n >= 1000 ? 1 : static_cast<int>(1000 / n);
@@ -1161,20 +1161,6 @@ void WalkWithNamesByHand(const std::string& categoryPath, std::vector<std::strin
     RegCloseKey(category);
 }
 
-void EnumerateCategoryOurs(const std::string& category, std::vector<std::string>& names) {
-    unsigned long count = 0;
-    if (VLEnumComponents(category.c_str(), nullptr, &count) != VLINTRFC_OK)
-        return;
-    std::vector<GUID> components(count);
-    if (VLEnumComponents(category.c_str(), components.data(), &count) != VLINTRFC_OK)
-        return;
-    names.clear();
-    char name[256];
-    for (unsigned long i = 0; i < count; ++i)
-        if (VLGetComponentFriendlyName(components[i], name, sizeof name, nullptr) == VLINTRFC_OK)
-            names.emplace_back(name);
-}
-
 // The reverse lookup by hand: the map's values walked until the identifier.
 void FindByHand(const std::string& mapPath, const GUID& sought) {
     HKEY map;
@@ -1240,7 +1226,7 @@ void BenchCachedReads(const Clock& clock, Report& report) {
         std::vector<std::string> byHand;
         const std::string categoryPath = keys.CategoryPath();
         CacheRow(report, kEnumeration,
-                 Compare(clock, {nullptr, [&] { EnumerateCategoryOurs(keys.Category(), ours); }},
+                 Compare(clock, {nullptr, [&] { EnumerateOurs(keys.Category().c_str(), ours); }},
                          {nullptr, [&] { WalkWithNamesByHand(categoryPath, byHand); }}, 5, 2),
                  kRepeatedEnumerationTarget, kCachedComponents);
         Check(ours.size() == kCachedComponents && ours.size() == byHand.size(), "enumeration");

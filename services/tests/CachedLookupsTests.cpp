@@ -3,6 +3,7 @@
 // They run on the real registry (a sandbox's redirection keeps the cache
 // off), on components of fresh GUIDs and a category of their own, removed
 // afterwards.
+#include "GuidText.h"
 #include "TestPrelude.h"
 
 #include "velora/VLServices.h"
@@ -25,14 +26,6 @@ GUID FreshGuid() {
     return guid;
 }
 
-std::string Text(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    char text[40];
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
-
 void SetValue(HKEY root, const std::string& path, const char* name, DWORD type, const void* data,
               DWORD size) {
     HKEY key = nullptr;
@@ -52,7 +45,7 @@ public:
     void SetUp() override {
         m_component = FreshGuid();
         m_object = FreshGuid();
-        m_category = "Cache test " + Text(FreshGuid());
+        m_category = "Cache test " + GuidText(FreshGuid());
         std::strcpy(m_client.szClientName, "Cache client");
     }
     void TearDown() override {
@@ -62,9 +55,9 @@ public:
         }
     }
 
-    std::string ComponentPath() const { return kComponentRoot + Text(m_component); }
+    std::string ComponentPath() const { return kComponentRoot + GuidText(m_component); }
     std::string CategoryPath() const { return kComponentRoot + "Category\\" + m_category; }
-    std::string ObjectPath() const { return ComponentPath() + "\\Object\\" + Text(m_object); }
+    std::string ObjectPath() const { return ComponentPath() + "\\Object\\" + GuidText(m_object); }
 
     std::string FriendlyName() const {
         char name[256] = {};
@@ -102,7 +95,7 @@ public:
             return "(failed)";
         std::string text;
         for (unsigned long index = 0; index < count; ++index)
-            text += Text(members[index]) + " ";
+            text += GuidText(members[index]) + " ";
         return text;
     }
     std::string ObjectKey(const GUID& identifier) const {
@@ -113,7 +106,8 @@ public:
     std::string Generated(const char* name) const {
         GUID identifier{};
         const auto result = VLGenerateObjectID(m_component, name, &identifier, 0);
-        return result == VLINTRFC_OK ? Text(identifier) : "(result " + std::to_string(result) + ")";
+        return result == VLINTRFC_OK ? GuidText(identifier)
+                                     : "(result " + std::to_string(result) + ")";
     }
 
     GUID m_component{};
@@ -134,6 +128,15 @@ TEST_F(CachedLookups, EachKeptReadAnswersWhatTheRegistryHoldsAfterAChange) {
     const GUID second = FreshGuid();
     const GUID other = FreshGuid();
     const std::string map = "\\Object ID Map";
+    // "name" mapped in the machine map to the first or the second identifier.
+    const auto mapFirst = [&](CachedLookups& t) {
+        SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &first,
+                 sizeof first);
+    };
+    const auto mapSecond = [&](CachedLookups& t) {
+        SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &second,
+                 sizeof second);
+    };
     const Case cases[] = {
         {"friendly name set",
          [](CachedLookups& t) { SetText(HKEY_LOCAL_MACHINE, t.ComponentPath(), nullptr, "one"); },
@@ -196,41 +199,25 @@ TEST_F(CachedLookups, EachKeptReadAnswersWhatTheRegistryHoldsAfterAChange) {
          [](const CachedLookups& t) { return t.ObjectProperty(0, 0); }},
         {"category member registered",
          [](CachedLookups& t) {
-             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + Text(t.m_component), nullptr,
+             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + GuidText(t.m_component), nullptr,
                      "one");
          },
          [&](CachedLookups& t) {
-             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + Text(other), nullptr, "two");
+             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + GuidText(other), nullptr, "two");
          },
          [](const CachedLookups& t) { return t.Members(); }},
         {"category deleted",
          [](CachedLookups& t) {
-             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + Text(t.m_component), nullptr,
+             SetText(HKEY_LOCAL_MACHINE, t.CategoryPath() + "\\" + GuidText(t.m_component), nullptr,
                      "one");
          },
          [](CachedLookups& t) {
              EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_LOCAL_MACHINE, t.CategoryPath().c_str()));
          },
          [](const CachedLookups& t) { return t.Members(); }},
-        {"object ID map name remapped",
-         [&](CachedLookups& t) {
-             SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &first,
-                      sizeof first);
-         },
-         [&](CachedLookups& t) {
-             SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &second,
-                      sizeof second);
-         },
+        {"object ID map name remapped", mapFirst, mapSecond,
          [&](const CachedLookups& t) { return t.ObjectKey(first) + t.ObjectKey(second); }},
-        {"identifier of a name remapped",
-         [&](CachedLookups& t) {
-             SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &first,
-                      sizeof first);
-         },
-         [&](CachedLookups& t) {
-             SetValue(HKEY_LOCAL_MACHINE, t.ComponentPath() + map, "name", REG_BINARY, &second,
-                      sizeof second);
-         },
+        {"identifier of a name remapped", mapFirst, mapSecond,
          [](const CachedLookups& t) { return t.Generated("name"); }},
         {"user map entry added beside the machine map",
          [&](CachedLookups& t) {

@@ -2,6 +2,7 @@
 // changes its component round after round until told to stop; a reader
 // checks every answer against the writer's completed changes.
 #include "CacheChurn.h"
+#include "GuidText.h"
 
 #include "velora/VLServices.h"
 
@@ -14,14 +15,6 @@
 
 namespace velora::test::churn {
 namespace {
-
-std::string GuidText(const GUID& guid) {
-    wchar_t wide[40];
-    StringFromGUID2(guid, wide, 40);
-    char text[40];
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    return text;
-}
 
 std::string ComponentPath(const GUID& component) { return kComponentRoot + GuidText(component); }
 
